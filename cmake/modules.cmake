@@ -1,0 +1,48 @@
+# One component per folder: the folder's *.cpp make a static library named parvela_<name>,
+# its *_test.cpp one test program <name>_test (one CTest entry), and each *_fuzzer.cpp a fuzz
+# target that CTest replays over the seed inputs in fuzz_corpus/<fuzzer>/ beside it.
+
+add_library(parvela_warnings INTERFACE)
+target_compile_options(parvela_warnings INTERFACE -Wall -Wextra $<$<BOOL:${PARVELA_WERROR}>:-Werror>)
+
+set(PARVELA_FUZZ_DRIVER ${CMAKE_CURRENT_LIST_DIR}/fuzz_driver.cpp)
+
+# parvela_module(<name> [ROOT <include root>] [DEPS <targets>...] [TEST_DEPS <targets>...])
+function(parvela_module name)
+  cmake_parse_arguments(M "" "ROOT" "DEPS;TEST_DEPS" ${ARGN})
+  if(NOT M_ROOT)
+    set(M_ROOT ${PROJECT_SOURCE_DIR}/src)
+  endif()
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "_(test|fuzzer)\\.cpp$")
+  if(sources)
+    add_library(parvela_${name} STATIC ${sources})
+    target_include_directories(parvela_${name} PUBLIC ${M_ROOT})
+    target_link_libraries(parvela_${name} PUBLIC ${M_DEPS} PRIVATE parvela_warnings)
+  else()
+    add_library(parvela_${name} INTERFACE)
+    target_include_directories(parvela_${name} INTERFACE ${M_ROOT})
+    target_link_libraries(parvela_${name} INTERFACE ${M_DEPS})
+  endif()
+  parvela_component_tests(${name} parvela_${name} ${M_TEST_DEPS})
+endfunction()
+
+# Tests and fuzzers of the folder, linked to <lib> and <extra...>.
+function(parvela_component_tests name lib)
+  if(NOT PARVELA_BUILD_TESTS)
+    return()
+  endif()
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  if(tests)
+    add_executable(${name}_test ${tests})
+    target_link_libraries(${name}_test PRIVATE ${lib} ${ARGN} GTest::gmock GTest::gtest_main parvela_warnings)
+    add_test(NAME ${name} COMMAND ${name}_test --gtest_brief=1)
+  endif()
+  file(GLOB fuzzers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_fuzzer.cpp)
+  foreach(fuzzer ${fuzzers})
+    get_filename_component(fuzzer_name ${fuzzer} NAME_WE)
+    add_executable(${fuzzer_name} ${fuzzer} ${PARVELA_FUZZ_DRIVER})
+    target_link_libraries(${fuzzer_name} PRIVATE ${lib} ${ARGN} parvela_warnings)
+    add_test(NAME ${fuzzer_name} COMMAND ${fuzzer_name} ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_corpus/${fuzzer_name})
+  endforeach()
+endfunction()
