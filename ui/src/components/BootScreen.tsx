@@ -1,0 +1,10 @@
+import { LoaderCircle } from "lucide-react";
+
+export function BootScreen() {
+  return (
+    <div className="boot-screen">
+      <LoaderCircle size={22} className="spin" />
+      <span>Parvela</span>
+    </div>
+  );
+}

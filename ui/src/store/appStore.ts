@@ -1,0 +1,180 @@
+import { create } from "zustand";
+import { DEFAULT_SHORTCUT } from "../desktop/constants";
+import { desktopApi } from "../desktop/desktopApi";
+import type {
+  AppSettings,
+  DiscordFriend,
+  DiscordSdkStatus,
+  DiscordSendHistoryItem,
+  DiscordUser,
+  Draft,
+  HistoryItem,
+  Locale,
+  ScanResult,
+  Screen,
+  UploadProgress,
+  UploadResult,
+} from "../desktop/models";
+
+export type ToastTone = "neutral" | "success" | "warning" | "danger";
+
+export interface Toast {
+  id: string;
+  message: string;
+  tone: ToastTone;
+}
+
+/** What the error banner shows; a DesktopError is one. */
+export interface ErrorRecord {
+  code: string;
+  message: string;
+  recoverable: boolean;
+  context?: Record<string, unknown>;
+}
+
+export const TOAST_LIFETIME_MS = 5_000;
+
+export const defaultSettings: AppSettings = Object.freeze({
+  locale: "fr",
+  theme: "system",
+  shortcut: DEFAULT_SHORTCUT,
+  scannerEnabled: true,
+  scanArchives: false,
+  historyRetentionDays: 90,
+  copyLinkAfterUpload: true,
+});
+
+export interface AppState {
+  initialized: boolean;
+  screen: Screen;
+  settings: AppSettings;
+  history: HistoryItem[];
+  discordSends: DiscordSendHistoryItem[];
+  discordStatus: DiscordSdkStatus | null;
+  discordUser: DiscordUser | null;
+  discordFriends: DiscordFriend[];
+  draft: Draft | null;
+  scan: ScanResult | null;
+  progress: UploadProgress | null;
+  result: UploadResult | null;
+  busy: boolean;
+  error: ErrorRecord | null;
+  toasts: Toast[];
+
+  initialize(): Promise<void>;
+  setScreen(screen: Screen): void;
+  setSettings(settings: AppSettings): void;
+  setHistory(history: HistoryItem[]): void;
+  refreshDiscord(): Promise<void>;
+  setDraft(draft: Draft | null): void;
+  setScan(scan: ScanResult | null): void;
+  setProgress(progress: UploadProgress | null): void;
+  setResult(result: UploadResult | null): void;
+  setBusy(busy: boolean): void;
+  setError(error: ErrorRecord | null): void;
+  addToast(message: string, tone?: ToastTone): void;
+  dismissToast(id: string): void;
+  resetDrop(): void;
+}
+
+/** The store's error normaliser: error records pass unchanged, anything else becomes "UNKNOWN". */
+export function toErrorRecord(value: unknown): ErrorRecord {
+  if (typeof value === "object" && value !== null && "message" in value && "code" in value) {
+    return value as ErrorRecord;
+  }
+  const message = value instanceof Error ? value.message : String(value);
+  return { code: "UNKNOWN", message, recoverable: true };
+}
+
+function setDocumentLanguage(locale: Locale): void {
+  if (typeof document !== "undefined") document.documentElement.lang = locale;
+}
+
+/** The one state container of a page. Each window loads its own page, so each has its own. */
+export const appStore = create<AppState>()((set, get) => {
+  // A second initialize while the first still waits for the core joins it, so a double mount
+  // (React's strict mode) never loads the window twice.
+  let initializing: Promise<void> | null = null;
+
+  async function loadWindow(): Promise<void> {
+    let settings: AppSettings;
+    try {
+      const data = await desktopApi.bootstrap();
+      settings = data.settings;
+      set({
+        settings: data.settings,
+        history: data.history,
+        discordSends: data.discordSends,
+        initialized: true,
+      });
+    } catch (error) {
+      set({ initialized: true, error: toErrorRecord(error) });
+      return;
+    }
+    await get().refreshDiscord();
+    setDocumentLanguage(settings.locale);
+  }
+
+  return {
+    initialized: false,
+    screen: "new-drop",
+    settings: defaultSettings,
+    history: [],
+    discordSends: [],
+    discordStatus: null,
+    discordUser: null,
+    discordFriends: [],
+    draft: null,
+    scan: null,
+    progress: null,
+    result: null,
+    busy: false,
+    error: null,
+    toasts: [],
+
+    initialize() {
+      if (get().initialized) return Promise.resolve();
+      initializing ??= loadWindow();
+      return initializing;
+    },
+    setScreen: (screen) => set({ screen }),
+    setSettings: (settings) => set({ settings }),
+    setHistory: (history) => set({ history }),
+    async refreshDiscord() {
+      try {
+        const status = await desktopApi.discordSdkStatus();
+        const connected = status.connectionState === "connected";
+        const [user, friends, sends] = await Promise.all([
+          connected ? desktopApi.discordCurrentUser() : null,
+          connected ? desktopApi.discordListFriends() : [],
+          desktopApi.discordSendHistory(),
+        ]);
+        set({
+          discordStatus: status,
+          discordUser: user,
+          discordFriends: friends,
+          discordSends: sends,
+        });
+      } catch (error) {
+        set({ error: toErrorRecord(error) });
+      }
+    },
+    setDraft: (draft) => set({ draft, result: null, error: null }),
+    setScan: (scan) => set({ scan }),
+    setProgress: (progress) => set({ progress }),
+    setResult: (result) => set({ result }),
+    setBusy: (busy) => set({ busy }),
+    setError: (error) => set({ error }),
+    addToast(message, tone = "neutral") {
+      const id = crypto.randomUUID();
+      set((state) => ({ toasts: [...state.toasts, { id, message, tone }] }));
+      setTimeout(() => get().dismissToast(id), TOAST_LIFETIME_MS);
+    },
+    dismissToast(id) {
+      if (!get().toasts.some((toast) => toast.id === id)) return;
+      set((state) => ({ toasts: state.toasts.filter((toast) => toast.id !== id) }));
+    },
+    resetDrop: () =>
+      set({ draft: null, scan: null, progress: null, result: null, error: null, busy: false }),
+  };
+});
