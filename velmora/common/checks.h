@@ -1,0 +1,131 @@
+// Fatal checks of libvelmora: a broken internal invariant ends the process at once.
+//
+//   DISCORD_CHECK(request != nullptr, "no request for ", name);
+//   DISCORD_CHECK_EQ(rc, 0);
+//
+// A failed check writes one fixed report to standard error and aborts. It never throws, never
+// returns and never goes through the log callbacks, so it works in any state of the library:
+//
+//   \n\n#\n# Fatal error in: <file as compiled>, line <line>\n# last system error: 0
+//   # Check failed: <condition>[ (<left> vs. <right>)]\n# <message parts>
+//
+// The comparison part appears for the _EQ/_NE/... forms only; a plain check writes "\n# " right
+// after the condition. The report ends with the last message part, without a line break.
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+#include <string>
+#include <type_traits>
+
+namespace discord::discord_checks_impl {
+
+// One code per argument handed to FatalLog, the list ending with kEnd.
+enum class CheckArgType : int8_t {
+  kEnd = 0,
+  kInt = 1,
+  kLong = 2,
+  kLongLong = 3,
+  kUInt = 4,
+  kULong = 5,
+  kULongLong = 6,
+  kDouble = 7,
+  kLongDouble = 8,
+  kCharP = 9,
+  kStdString = 10,
+  kVoidP = 12,
+  // Only as the first code: the next two arguments are the values a comparison check compared.
+  kCheckOp = 13,
+};
+
+// Writes the report and aborts. `fmt` describes the variable arguments.
+[[noreturn]] void FatalLog(const char* file, int line, const char* message, const CheckArgType* fmt,
+                           ...);
+
+// Appends the argument that `*fmt` describes to `s` and advances both cursors. False at the end
+// of the list and on a code it does not know ("[Invalid CheckArgType]" is appended then).
+bool ParseArg(va_list* args, const CheckArgType** fmt, std::string* s);
+
+// An argument with its code, as the variadic call passes it.
+template <CheckArgType N, typename T>
+struct Val {
+  static constexpr CheckArgType Type() { return N; }
+  T value;
+};
+
+inline Val<CheckArgType::kInt, int> MakeVal(int x) { return {x}; }
+inline Val<CheckArgType::kLong, long> MakeVal(long x) { return {x}; }
+inline Val<CheckArgType::kLongLong, long long> MakeVal(long long x) { return {x}; }
+inline Val<CheckArgType::kUInt, unsigned> MakeVal(unsigned x) { return {x}; }
+inline Val<CheckArgType::kULong, unsigned long> MakeVal(unsigned long x) { return {x}; }
+inline Val<CheckArgType::kULongLong, unsigned long long> MakeVal(unsigned long long x) {
+  return {x};
+}
+inline Val<CheckArgType::kDouble, double> MakeVal(double x) { return {x}; }
+inline Val<CheckArgType::kLongDouble, long double> MakeVal(long double x) { return {x}; }
+inline Val<CheckArgType::kCharP, const char*> MakeVal(const char* x) {
+  return {x != nullptr ? x : "(null)"};
+}
+inline Val<CheckArgType::kStdString, const std::string*> MakeVal(const std::string& x) {
+  return {&x};
+}
+inline Val<CheckArgType::kVoidP, const void*> MakeVal(const void* x) { return {x}; }
+inline Val<CheckArgType::kVoidP, const void*> MakeVal(std::nullptr_t) { return {nullptr}; }
+inline Val<CheckArgType::kInt, int> MakeVal(bool x) { return {x ? 1 : 0}; }
+template <typename T>
+requires std::is_enum_v<T>
+auto MakeVal(T x) { return MakeVal(static_cast<std::underlying_type_t<T>>(x)); }
+
+template <typename... Vals>
+[[noreturn]] __attribute__((noinline, cold)) void FatalLogCall(const char* file, int line,
+                                                               const char* condition,
+                                                               const Vals&... vals) {
+  static constexpr CheckArgType kTypes[] = {Vals::Type()..., CheckArgType::kEnd};
+  FatalLog(file, line, condition, kTypes, vals.value...);
+}
+
+template <typename... Vals>
+[[noreturn]] __attribute__((noinline, cold)) void FatalLogOpCall(const char* file, int line,
+                                                                 const char* condition,
+                                                                 const Vals&... vals) {
+  static constexpr CheckArgType kTypes[] = {CheckArgType::kCheckOp, Vals::Type()...,
+                                            CheckArgType::kEnd};
+  FatalLog(file, line, condition, kTypes, vals.value...);
+}
+
+template <typename... Ts>
+[[noreturn]] void CheckFailed(const char* file, int line, const char* condition,
+                              const Ts&... args) {
+  FatalLogCall(file, line, condition, MakeVal(args)...);
+}
+
+template <typename A, typename B, typename... Ts>
+[[noreturn]] void CheckOpFailed(const char* file, int line, const char* condition, const A& a,
+                                const B& b, const Ts&... args) {
+  FatalLogOpCall(file, line, condition, MakeVal(a), MakeVal(b), MakeVal(args)...);
+}
+
+}  // namespace discord::discord_checks_impl
+
+#define DISCORD_CHECK(condition, ...)                                          \
+  (static_cast<bool>(condition) ? static_cast<void>(0)                         \
+                                : ::discord::discord_checks_impl::CheckFailed( \
+                                      __FILE__, __LINE__, #condition __VA_OPT__(, ) __VA_ARGS__))
+
+#define DISCORD_CHECK_OP(op, a, b, ...)                                                          \
+  do {                                                                                           \
+    const auto& discord_check_a = (a);                                                           \
+    const auto& discord_check_b = (b);                                                           \
+    if (!(discord_check_a op discord_check_b)) {                                                 \
+      ::discord::discord_checks_impl::CheckOpFailed(__FILE__, __LINE__, #a " " #op " " #b,       \
+                                                    discord_check_a,                             \
+                                                    discord_check_b __VA_OPT__(, ) __VA_ARGS__); \
+    }                                                                                            \
+  } while (false)
+
+#define DISCORD_CHECK_EQ(a, b, ...) DISCORD_CHECK_OP(==, a, b __VA_OPT__(, ) __VA_ARGS__)
+#define DISCORD_CHECK_NE(a, b, ...) DISCORD_CHECK_OP(!=, a, b __VA_OPT__(, ) __VA_ARGS__)
+#define DISCORD_CHECK_LT(a, b, ...) DISCORD_CHECK_OP(<, a, b __VA_OPT__(, ) __VA_ARGS__)
+#define DISCORD_CHECK_LE(a, b, ...) DISCORD_CHECK_OP(<=, a, b __VA_OPT__(, ) __VA_ARGS__)
+#define DISCORD_CHECK_GT(a, b, ...) DISCORD_CHECK_OP(>, a, b __VA_OPT__(, ) __VA_ARGS__)
+#define DISCORD_CHECK_GE(a, b, ...) DISCORD_CHECK_OP(>=, a, b __VA_OPT__(, ) __VA_ARGS__)
