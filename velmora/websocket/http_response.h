@@ -1,0 +1,70 @@
+// An HTTP reply as the library's HTTP client filled it, and its conversion into the result of
+// an operation. Made, filled and read on one thread (GetJson fills a cache).
+#pragma once
+
+#include <json/json.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "common/client_result.h"
+#include "websocket/http_headers.h"
+
+namespace discord {
+
+// The status exactly as received; 0 means that no reply arrived.
+using HttpStatusCode = int32_t;
+
+// 200 to 399.
+bool IsSuccessfulStatusCode(HttpStatusCode status);
+// 502, 504, 507, 522, 523, 524, 598 and 599 only.
+bool IsRetryableStatusCode(HttpStatusCode status);
+
+namespace http {
+
+class HttpResponse {
+ public:
+  HttpResponse() = default;
+
+  // A transport failure: status 0 and its text ("Connection failed", ...).
+  static HttpResponse Failure(std::string error);
+
+  HttpStatusCode Status() const { return status_; }
+  void SetStatus(HttpStatusCode status) { status_ = status; }
+  // The client keeps the first value of a repeated name.
+  HeaderMap& Headers() { return headers_; }
+  const HeaderMap& Headers() const { return headers_; }
+  const std::string& Error() const { return error_; }
+  void SetError(std::string error) { error_ = std::move(error); }
+
+  // The body, to fill or to move out.
+  std::vector<uint8_t>& TakeBuffer() { return body_; }
+  const std::vector<uint8_t>& Body() const { return body_; }
+  std::string GetBodyAsString() const;
+
+  // The body parsed as JSON when "Content-Type" is exactly "application/json" (no parameters,
+  // case as written) and the body is not empty; null otherwise. Parsed at the first call that
+  // finds such a reply and cached while the result is not empty; a body that does not parse
+  // gives what the parser read (null when nothing).
+  const Json::Value& GetJson() const;
+
+  // The result of the exchange:
+  //   200-399: success, status 0, no error, no body.
+  //   0:       network error; error = the reply's "message" or else the transport text.
+  //   other:   HTTP error with the status, the body, the reply's "message" (or the transport
+  //            text), "code" (low 32 bits) and "retry_after" (seconds), retryable for the
+  //            statuses of IsRetryableStatusCode.
+  // Members of a kind that cannot be read count as absent.
+  ClientResult GetApiResult() const;
+
+ private:
+  HttpStatusCode status_ = 0;
+  HeaderMap headers_;
+  std::vector<uint8_t> body_;
+  mutable Json::Value json_;
+  std::string error_;
+};
+
+}  // namespace http
+}  // namespace discord
