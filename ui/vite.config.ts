@@ -8,7 +8,8 @@ export default defineConfig({
   base: "./",
   build: {
     target: "es2022",
-    outDir: "dist",
+    // CMake builds into its own build folder; a plain `npm run build` into ui/dist.
+    outDir: process.env.PARVELA_UI_DIST ?? "dist",
     emptyOutDir: true,
     assetsDir: "assets",
     sourcemap: false,

@@ -1,6 +1,6 @@
 // Prints the size of the built script bundle and stylesheet, plain and brotli-compressed as the
 // shell embeds them, and fails the build when either is over its bound.
-// Usage: node scripts/check-size.mjs <dist folder>
+// Usage: node scripts/check-size.mjs [dist folder]; the folder defaults to $PARVELA_UI_DIST, then dist.
 import { readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { brotliCompressSync, constants } from "node:zlib";
@@ -22,7 +22,7 @@ function brotliSize(bytes) {
 
 const kb = (bytes) => `${(bytes / KB).toFixed(1)} KB`;
 
-const dist = process.argv[2] ?? "dist";
+const dist = process.argv[2] ?? process.env.PARVELA_UI_DIST ?? "dist";
 const assets = join(dist, "assets");
 let failed = false;
 for (const [extension, bound] of Object.entries(bounds)) {

@@ -15,6 +15,10 @@ export async function serveFolder(root) {
   const base = normalize(root + sep);
   const server = createServer(async (request, response) => {
     const path = decodeURIComponent(new URL(request.url ?? "/", "http://127.0.0.1").pathname);
+    if (path === "/favicon.ico") {
+      response.writeHead(204).end();
+      return;
+    }
     const file = normalize(join(base, path === "/" ? "index.html" : path));
     if (!file.startsWith(base) || (request.method !== "GET" && request.method !== "HEAD")) {
       response.writeHead(404).end();

@@ -2,7 +2,8 @@
 export class DesktopError extends Error {
   readonly code: string;
   readonly recoverable: boolean;
-  readonly context?: Record<string, unknown>;
+  // Declared only: an own "context" key must exist only when the record carried one.
+  declare readonly context?: Record<string, unknown>;
 
   constructor(
     code: string,
@@ -14,7 +15,7 @@ export class DesktopError extends Error {
     this.name = "DesktopError";
     this.code = code;
     this.recoverable = recoverable;
-    if (context !== undefined && context !== null) this.context = context;
+    if (context !== undefined && context !== null) (this as { context?: unknown }).context = context;
   }
 }
 

@@ -19,14 +19,14 @@ let previewFriends = initialPreviewFriends();
 const UPLOAD_DELAY_MS = 550;
 const noop: Unlisten = () => {};
 
-function uploadAnswer(historyId: string, ttlSeconds: number): UploadResult {
+function uploadAnswer(historyId: string, ttlSeconds: number, now = Date.now()): UploadResult {
   return {
     historyId,
     service: "tolvane",
     fallbackUsed: false,
     remoteId: PREVIEW_REMOTE_ID,
     shareUrl: `${SHARE_LINK_ORIGIN}/d/${PREVIEW_REMOTE_ID}`,
-    expiresAt: new Date(Date.now() + ttlSeconds * 1000).toISOString(),
+    expiresAt: new Date(now + ttlSeconds * 1000).toISOString(),
   };
 }
 
@@ -69,9 +69,10 @@ export const previewApi: DesktopApi = {
   }),
   redactDraft: async () => previewDraft(),
   startUpload: async (request) => {
-    const ttlSeconds = request.ttlSeconds;
+    // The link's lifetime counts from the request, not from the simulated transfer's end.
+    const answer = uploadAnswer(crypto.randomUUID(), request.ttlSeconds);
     await sleep(UPLOAD_DELAY_MS);
-    return uploadAnswer(crypto.randomUUID(), ttlSeconds);
+    return answer;
   },
   cancelUpload: async () => {},
   listHistory: async () => previewHistory,
