@@ -62,7 +62,11 @@ std::optional<std::chrono::system_clock::time_point> ParseISO8601(std::string_vi
   }
   const int64_t seconds =
       DaysFromCivil(year, month, day) * 86400 + int64_t{hour} * 3600 + minute * 60 + second;
-  if (seconds <= 0) {
+  // The system clock counts nanoseconds in 64 bits: it ends in the year 2262.
+  constexpr int64_t kLastSecond =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::duration::max())
+          .count();
+  if (seconds <= 0 || seconds > kLastSecond) {
     return std::nullopt;
   }
   return std::chrono::system_clock::time_point(std::chrono::seconds(seconds));

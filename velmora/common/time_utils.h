@@ -16,7 +16,8 @@ uint64_t MsFromSnowflake(uint64_t snowflake);
 
 // "YYYY-MM-DDTHH:MM:SS" followed by anything (fractions are ignored) and ending with "Z" or
 // "+00:00"; whole seconds, UTC. Any other offset, a lower-case "z", a malformed or out-of-range
-// field, and an instant at or before the Unix epoch give no value.
+// field, an instant at or before the Unix epoch and one beyond the system clock's range (after
+// 2262) give no value.
 std::optional<std::chrono::system_clock::time_point> ParseISO8601(std::string_view text);
 
 }  // namespace discord::util
