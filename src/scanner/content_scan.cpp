@@ -1,0 +1,247 @@
+#include "scanner/content_scan.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <numeric>
+
+#include "files/errors.h"
+#include "files/utf8.h"
+#include "scanner/match_finder.h"
+#include "scanner/rules.h"
+#include "util/sha256.h"
+
+namespace scanner {
+namespace {
+
+constexpr std::size_t kMinCandidateBytes = 24;
+constexpr std::size_t kMaxCandidateBytes = 256;
+constexpr double kEntropyThreshold = 4.2;
+constexpr std::string_view kBullet = "\u2022";
+
+bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+std::uint64_t count_chars(const char* begin, const char* end) {
+  std::uint64_t chars = 0;
+  for (const char* p = begin; p < end; ++p) chars += !is_continuation(*p);
+  return chars;
+}
+
+// Line and column of offsets visited in increasing order, so that a whole scan walks its text
+// once however many findings it has.
+class PositionCursor {
+ public:
+  explicit PositionCursor(std::string_view text) : text_(text) {}
+
+  struct Position {
+    std::uint64_t line;
+    std::uint64_t column;
+  };
+
+  // `offset` must not be below the previous one.
+  Position at(std::size_t offset) {
+    const char* p = text_.data() + pos_;
+    const char* end = text_.data() + offset;
+    const char* after_last_feed = nullptr;
+    while (p < end) {
+      const void* feed = std::memchr(p, '\n', static_cast<std::size_t>(end - p));
+      if (feed == nullptr) break;
+      ++line_;
+      p = static_cast<const char*>(feed) + 1;
+      after_last_feed = p;
+    }
+    if (after_last_feed != nullptr) {
+      column_ = 1 + count_chars(after_last_feed, end);
+    } else {
+      column_ += count_chars(text_.data() + pos_, end);
+    }
+    pos_ = offset;
+    return {line_, column_};
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  std::uint64_t line_ = 1;
+  std::uint64_t column_ = 1;
+};
+
+models::ScanFinding build_finding(std::string_view draft_id, std::string_view file_name,
+                                  std::string_view content, std::string_view rule_id,
+                                  models::ScanSeverity severity, std::uint64_t start,
+                                  std::uint64_t end, bool can_redact,
+                                  PositionCursor::Position position) {
+  models::ScanFinding finding;
+  finding.id = finding_id(draft_id, file_name, rule_id, start, end);
+  finding.rule_id = std::string(rule_id);
+  finding.severity = severity;
+  finding.file_name = std::string(file_name);
+  finding.line = position.line;
+  finding.column = position.column;
+  finding.redacted_match = mask_match(content.substr(start, end - start));
+  finding.message = finding_message(rule_id);
+  finding.can_redact = can_redact;
+  finding.start = start;
+  finding.end = end;
+  return finding;
+}
+
+// The candidates that overlap none of the rule matches. Both lists are walked in start order;
+// candidates never overlap each other, so their ends increase too.
+std::vector<Span> candidates_outside(const RuleMatches& matches) {
+  std::vector<Span> taken;
+  for (const auto& spans : matches.by_rule) taken.insert(taken.end(), spans.begin(), spans.end());
+  std::sort(taken.begin(), taken.end(),
+            [](const Span& a, const Span& b) { return a.start < b.start; });
+  std::vector<Span> free;
+  std::size_t next = 0;
+  std::size_t furthest_end = 0;
+  for (const Span& candidate : matches.candidates) {
+    while (next < taken.size() && taken[next].start < candidate.end) {
+      furthest_end = std::max(furthest_end, taken[next].end);
+      ++next;
+    }
+    if (furthest_end <= candidate.start) free.push_back(candidate);
+  }
+  return free;
+}
+
+struct Produced {
+  std::string_view rule_id;
+  models::ScanSeverity severity;
+  Span span;
+};
+
+}  // namespace
+
+tl::expected<std::vector<models::ScanFinding>, error::AppError> scan_content(
+    std::string_view draft_id, std::string_view file_name, std::string_view content,
+    bool can_redact) {
+  if (!files::utf8::is_valid(content)) return tl::make_unexpected(files::not_utf8_error());
+  auto matches = find_rule_matches(content);
+  if (!matches) return tl::make_unexpected(std::move(matches.error()));
+
+  std::vector<Produced> produced;
+  for (std::size_t r = 0; r < kRuleCount; ++r) {
+    for (const Span& span : matches->by_rule[r]) {
+      produced.push_back({RULES[r].id, RULES[r].severity, span});
+    }
+  }
+  for (const Span& candidate : candidates_outside(*matches)) {
+    if (is_high_entropy(content.substr(candidate.start, candidate.end - candidate.start))) {
+      produced.push_back({kHighEntropyRuleId, models::ScanSeverity::low, candidate});
+    }
+  }
+
+  std::vector<std::size_t> by_start(produced.size());
+  std::iota(by_start.begin(), by_start.end(), 0);
+  std::stable_sort(by_start.begin(), by_start.end(), [&](std::size_t a, std::size_t b) {
+    return produced[a].span.start < produced[b].span.start;
+  });
+  std::vector<PositionCursor::Position> positions(produced.size());
+  PositionCursor cursor(content);
+  for (std::size_t i : by_start) positions[i] = cursor.at(produced[i].span.start);
+
+  std::vector<models::ScanFinding> findings;
+  findings.reserve(produced.size());
+  for (std::size_t i = 0; i < produced.size(); ++i) {
+    const Produced& p = produced[i];
+    findings.push_back(build_finding(draft_id, file_name, content, p.rule_id, p.severity,
+                                     p.span.start, p.span.end, can_redact, positions[i]));
+  }
+  return findings;
+}
+
+models::ScanFinding make_finding(std::string_view draft_id, std::string_view file_name,
+                                 std::string_view content, std::string_view rule_id,
+                                 models::ScanSeverity severity, std::uint64_t start,
+                                 std::uint64_t end, bool can_redact) {
+  PositionCursor cursor(content);
+  return build_finding(draft_id, file_name, content, rule_id, severity, start, end, can_redact,
+                       cursor.at(start));
+}
+
+std::string finding_id(std::string_view draft_id, std::string_view file_name,
+                       std::string_view rule_id, std::uint64_t start, std::uint64_t end) {
+  auto little_endian = [](std::uint64_t value) {
+    std::array<std::uint8_t, 8> bytes{};
+    for (auto& byte : bytes) {
+      byte = static_cast<std::uint8_t>(value & 0xFF);
+      value >>= 8;
+    }
+    return bytes;
+  };
+  util::Sha256 hash;
+  hash.update(draft_id);
+  hash.update(std::string_view("\0", 1));
+  hash.update(file_name);
+  hash.update(std::string_view("\0", 1));
+  hash.update(rule_id);
+  hash.update(little_endian(start));
+  hash.update(little_endian(end));
+  return hash.finish_hex();
+}
+
+bool is_high_entropy(std::string_view candidate) {
+  if (candidate.size() < kMinCandidateBytes || candidate.size() > kMaxCandidateBytes) return false;
+  bool lower = false;
+  bool upper = false;
+  bool digit = false;
+  bool symbol = false;
+  std::array<unsigned, 256> counts{};
+  for (char c : candidate) {
+    auto byte = static_cast<unsigned char>(c);
+    ++counts[byte];
+    lower |= byte >= 'a' && byte <= 'z';
+    upper |= byte >= 'A' && byte <= 'Z';
+    digit |= byte >= '0' && byte <= '9';
+    symbol |= byte == '+' || byte == '-' || byte == '/' || byte == '=' || byte == '_';
+  }
+  if (int{lower} + int{upper} + int{digit} + int{symbol} < 3) return false;
+  double length = static_cast<double>(candidate.size());
+  double entropy = 0.0;
+  for (unsigned count : counts) {
+    if (count == 0) continue;
+    double p = count / length;
+    entropy -= p * std::log2(p);
+  }
+  return entropy >= kEntropyThreshold;
+}
+
+std::string mask_match(std::string_view match) {
+  // Character starts: the first 5 (to take 4 and to know whether there are 8 at all) and the
+  // last 3, found from both ends so a long match is not walked whole.
+  std::vector<std::size_t> starts;
+  for (std::size_t i = 0; i < match.size() && starts.size() < 8; ++i) {
+    if (!is_continuation(match[i])) starts.push_back(i);
+  }
+  std::string out;
+  if (starts.size() < 8) {
+    for (int i = 0; i < 8; ++i) out += kBullet;
+    return out;
+  }
+  std::size_t tail = match.size();
+  for (int taken = 0; taken < 3;) {
+    --tail;
+    if (!is_continuation(match[tail])) ++taken;
+  }
+  out.append(match.substr(0, starts[4]));
+  for (int i = 0; i < 6; ++i) out += kBullet;
+  out.append(match.substr(tail));
+  return out;
+}
+
+std::string finding_message(std::string_view rule_id) {
+  std::string words(rule_id);
+  for (char& c : words) {
+    if (c == '_') {
+      c = ' ';
+    } else if (c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c | 0x20);
+    }
+  }
+  return "Potential " + words + " detected locally.";
+}
+
+}  // namespace scanner
