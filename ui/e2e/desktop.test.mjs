@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, it } from "node:test";
 import { healthyCore, discordStatus, friend } from "./support/fakeCore.mjs";
-import { deliver, posted, startHarness } from "./support/pages.mjs";
+import { artifacts, deliver, posted, startHarness } from "./support/pages.mjs";
 
 const TIMEOUT = { timeout: 30_000 };
 let harness;
@@ -29,17 +29,17 @@ describe("main window in the shell", () => {
     assert.equal(await page.evaluate(() => document.documentElement.lang), "en");
     assert.equal(await page.locator(".demo-ribbon").count(), 0);
     assert.deepEqual(
-      await page.locator(".titlebar__controls button").evaluateAll((buttons) =>
-        buttons.map((b) => b.getAttribute("aria-label")),
-      ),
+      await page
+        .locator(".titlebar__controls button")
+        .evaluateAll((buttons) => buttons.map((b) => b.getAttribute("aria-label"))),
       ["Minimize", "Maximize", "Close window"],
     );
     assert.equal(await text(page, ".workspacebar span"), "My shares");
     assert.equal(await source(page, ".sidebar__section-label"), "Quick share");
     assert.deepEqual(
-      await page.locator("nav button").evaluateAll((buttons) =>
-        buttons.map((b) => b.innerText.replace(/\s+/g, " ").trim()),
-      ),
+      await page
+        .locator("nav button")
+        .evaluateAll((buttons) => buttons.map((b) => b.innerText.replace(/\s+/g, " ").trim())),
       // A deleted item still counts; no favourite, no Discord badge.
       ["New drop", "History 1", "Discord friends"],
     );
@@ -49,39 +49,52 @@ describe("main window in the shell", () => {
     assert.deepEqual(page.problems, []);
   });
 
-  it("drives the window through the bridge, never from a title-bar button press", TIMEOUT, async () => {
-    const page = await harness.openDesktop({ answers: healthyCore() });
-    await page.locator(".titlebar").waitFor();
-    const box = await page.locator(".titlebar__brand").boundingBox();
+  it(
+    "drives the window through the bridge, never from a title-bar button press",
+    TIMEOUT,
+    async () => {
+      const page = await harness.openDesktop({ answers: healthyCore() });
+      await page.locator(".titlebar").waitFor();
+      const box = await page.locator(".titlebar__brand").boundingBox();
 
-    await page.mouse.move(box.x + 200, box.y + 8);
-    await page.mouse.down();
-    await page.mouse.up();
-    await page.locator('.titlebar [aria-label="Réduire"]').click();
-    await page.locator('.titlebar [aria-label="Agrandir"]').click();
-    await page.locator(".titlebar__close").click();
-    await page.locator(".titlebar__brand").dblclick();
-    await page.locator(".titlebar").click({ button: "right", position: { x: 400, y: 10 } });
-    await page.locator(".quick-button").click();
+      await page.mouse.move(box.x + 200, box.y + 8);
+      await page.mouse.down();
+      await page.mouse.up();
+      await page.locator('.titlebar [aria-label="Réduire"]').click();
+      await page.locator('.titlebar [aria-label="Agrandir"]').click();
+      await page.locator(".titlebar__close").click();
+      await page.locator(".titlebar__brand").dblclick();
+      await page.locator(".titlebar").click({ button: "right", position: { x: 400, y: 10 } });
+      await page.locator(".quick-button").click();
 
-    assert.deepEqual(await shellOps(page), [
-      "window.label",
-      "window.startDragging",
-      "window.minimize",
-      "window.toggleMaximize",
-      "window.close",
-      "window.startDragging",
-      "window.startDragging",
-      "window.toggleMaximize",
-    ]);
-    assert.ok((await posted(page)).includes("show_quick_drop"));
-  });
+      assert.deepEqual(await shellOps(page), [
+        "window.label",
+        "window.startDragging",
+        "window.minimize",
+        "window.toggleMaximize",
+        "window.close",
+        "window.startDragging",
+        "window.startDragging",
+        "window.toggleMaximize",
+      ]);
+      assert.ok((await posted(page)).includes("show_quick_drop"));
+    },
+  );
 
   it("shows the boot screen until the core has answered", TIMEOUT, async () => {
-    const page = await harness.openDesktop({ answers: healthyCore(), delays: { get_bootstrap: 1500 } });
+    const page = await harness.openDesktop({
+      answers: healthyCore(),
+      delays: { get_bootstrap: 1500 },
+    });
     await page.locator(".boot-screen").waitFor();
     assert.equal(await text(page, ".boot-screen"), "Parvela");
-    assert.equal(await page.locator(".boot-screen svg").getAttribute("class").then((c) => c.includes("spin")), true);
+    assert.equal(
+      await page
+        .locator(".boot-screen svg")
+        .getAttribute("class")
+        .then((c) => c.includes("spin")),
+      true,
+    );
     await page.locator(".app-frame").waitFor();
     assert.equal(await page.locator(".boot-screen").count(), 0);
   });
@@ -89,7 +102,9 @@ describe("main window in the shell", () => {
   it("shows a failed start in the error banner, which closes and comes back", TIMEOUT, async () => {
     const answers = {
       ...healthyCore(),
-      get_bootstrap: { error: { code: "DATABASE_ERROR", message: "La base est verrouillée.", recoverable: true } },
+      get_bootstrap: {
+        error: { code: "DATABASE_ERROR", message: "La base est verrouillée.", recoverable: true },
+      },
     };
     const page = await harness.openDesktop({ answers });
     const banner = page.locator(".error-banner");
@@ -98,6 +113,7 @@ describe("main window in the shell", () => {
     assert.equal(await banner.locator("strong").innerText(), "Une erreur est survenue");
     assert.equal(await banner.locator("p").innerText(), "La base est verrouillée.");
     assert.doesNotMatch(await banner.innerText(), /DATABASE_ERROR/);
+    await page.screenshot({ path: `${artifacts}main-error-light.png`, animations: "disabled" });
 
     await banner.getByRole("button", { name: "Fermer" }).click();
     assert.equal(await banner.count(), 0);
@@ -116,9 +132,12 @@ describe("main window in the shell", () => {
     const discordEntry = page.locator("nav button").nth(2);
     assert.equal(await discordEntry.locator("small").count(), 0);
 
-    await page.evaluate((friends) => {
-      window.__fakeCore.answers.discord_list_friends = { value: friends };
-    }, [friend("1", "Ana", true), friend("2", "Bo", true), friend("3", "Cy", false)]);
+    await page.evaluate(
+      (friends) => {
+        window.__fakeCore.answers.discord_list_friends = { value: friends };
+      },
+      [friend("1", "Ana", true), friend("2", "Bo", true), friend("3", "Cy", false)],
+    );
     await deliver(page, "discord://friends-updated", { count: 3 });
     await discordEntry.locator("small").waitFor();
     assert.equal(await discordEntry.locator("small").innerText(), "2");

@@ -17,7 +17,8 @@ const text = (page, selector) => page.locator(selector).innerText();
 // Source text, before the stylesheet upper-cases labels.
 const source = (page, selector) => page.locator(selector).evaluate((node) => node.textContent);
 const attribute = (page, selector, name) => page.locator(selector).getAttribute(name);
-const rootAttribute = (page, name) => page.evaluate((n) => document.documentElement.getAttribute(n), name);
+const rootAttribute = (page, name) =>
+  page.evaluate((n) => document.documentElement.getAttribute(n), name);
 
 /**
  * Switches the emulated desktop colour scheme and waits until the page has heard the change: a
@@ -26,7 +27,9 @@ const rootAttribute = (page, name) => page.evaluate((n) => document.documentElem
 async function switchScheme(page, colorScheme) {
   await page.evaluate(() => {
     window.__schemeChanged = new Promise((resolve) =>
-      matchMedia("(prefers-color-scheme: dark)").addEventListener("change", resolve, { once: true }),
+      matchMedia("(prefers-color-scheme: dark)").addEventListener("change", resolve, {
+        once: true,
+      }),
     );
   });
   await page.emulateMedia({ colorScheme });
@@ -43,16 +46,21 @@ describe("main window in the browser preview", () => {
     assert.equal(await text(page, ".titlebar__brand"), "Parvela");
     assert.equal(await attribute(page, ".titlebar", "class"), "titlebar drag-region");
     assert.deepEqual(
-      await page.locator(".titlebar__controls button").evaluateAll((buttons) =>
-        buttons.map((b) => [b.getAttribute("aria-label"), b.getAttribute("type")]),
-      ),
+      await page
+        .locator(".titlebar__controls button")
+        .evaluateAll((buttons) =>
+          buttons.map((b) => [b.getAttribute("aria-label"), b.getAttribute("type")]),
+        ),
       [
         ["Réduire", "button"],
         ["Agrandir", "button"],
         ["Fermer la fenêtre", "button"],
       ],
     );
-    assert.equal(await attribute(page, ".titlebar__controls", "class"), "titlebar__controls no-drag");
+    assert.equal(
+      await attribute(page, ".titlebar__controls", "class"),
+      "titlebar__controls no-drag",
+    );
     assert.equal(await text(page, ".workspacebar span"), "Mes partages");
     assert.equal(await attribute(page, ".workspacebar button", "aria-label"), "Nouveau drop");
     assert.equal(
@@ -92,7 +100,9 @@ describe("main window in the browser preview", () => {
   it("moves between screens from the sidebar and the workspace bar", TIMEOUT, async () => {
     const page = await harness.openPreview();
     const active = () =>
-      page.locator('[data-active="true"]').evaluateAll((items) => items.map((i) => i.innerText.trim()));
+      page
+        .locator('[data-active="true"]')
+        .evaluateAll((items) => items.map((i) => i.innerText.trim()));
     await page.locator(".sidebar").waitFor();
 
     await page.getByRole("button", { name: /Historique/ }).click();
@@ -111,10 +121,7 @@ describe("main window in the browser preview", () => {
     const page = await harness.openPreview("?screen=history&theme=dark", { colorScheme: "light" });
     await page.locator(".app-frame").waitFor();
     assert.equal(await rootAttribute(page, "data-theme"), "dark");
-    assert.equal(
-      await attribute(page, 'nav button[aria-current="page"]', "data-active"),
-      "true",
-    );
+    assert.equal(await attribute(page, 'nav button[aria-current="page"]', "data-active"), "true");
     assert.match(await text(page, 'nav button[aria-current="page"]'), /Historique/);
 
     const ignored = await harness.openPreview("?screen=nowhere&theme=sepia");
@@ -154,15 +161,20 @@ describe("Zuder Ovev window in the browser preview", () => {
       assert.equal(await rootAttribute(page, "data-theme"), theme);
       assert.equal(await text(page, ".titlebar__brand"), "Zuder Ovev");
       assert.deepEqual(
-        await page.locator(".titlebar__controls button").evaluateAll((buttons) =>
-          buttons.map((b) => [b.className, b.getAttribute("aria-label")]),
-        ),
+        await page
+          .locator(".titlebar__controls button")
+          .evaluateAll((buttons) =>
+            buttons.map((b) => [b.className, b.getAttribute("aria-label")]),
+          ),
         [["titlebar__close", "Fermer la fenêtre"]],
       );
       assert.equal(await page.locator(".sidebar, .workspacebar, .app-frame").count(), 0);
       assert.equal(await page.locator(".quick-content").count(), 1);
       assert.equal(await page.locator(".demo-ribbon").count(), 1);
-      await page.screenshot({ path: `${artifacts}quick-drop-${theme}.png`, animations: "disabled" });
+      await page.screenshot({
+        path: `${artifacts}quick-drop-${theme}.png`,
+        animations: "disabled",
+      });
       assert.deepEqual(page.problems, []);
     });
   }
@@ -172,7 +184,8 @@ describe("responsive frame", () => {
   it("narrows the sidebar at 980 px and keeps only icons at 720 px", TIMEOUT, async () => {
     const page = await harness.openPreview();
     await page.locator(".sidebar").waitFor();
-    const width = () => page.locator(".sidebar").evaluate((aside) => aside.getBoundingClientRect().width);
+    const width = () =>
+      page.locator(".sidebar").evaluate((aside) => aside.getBoundingClientRect().width);
     assert.equal(await width(), 312);
     await page.setViewportSize({ width: 960, height: 700 });
     assert.equal(await width(), 264);

@@ -3,7 +3,11 @@ import { existsSync } from "node:fs";
 import { chromium } from "playwright-core";
 
 function chromiumPath() {
-  const candidates = [process.env.PARVELA_CHROMIUM, "/usr/lib/chromium/chromium", "/usr/bin/chromium"];
+  const candidates = [
+    process.env.PARVELA_CHROMIUM,
+    "/usr/lib/chromium/chromium",
+    "/usr/bin/chromium",
+  ];
   const found = candidates.find((path) => path && existsSync(path));
   if (!found) throw new Error("Chromium not found: install Debian's chromium package.");
   return found;

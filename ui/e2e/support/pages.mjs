@@ -35,7 +35,9 @@ export async function startHarness() {
   async function openDesktop(core, { size = "main", colorScheme = "light" } = {}) {
     const page = await newPage(size, colorScheme);
     await page.addInitScript({ content: fakeCoreScript({ label: size, ...core }) });
-    await page.goto(`${server.origin}/index.html${size === "quick-drop" ? "?window=quick-drop" : ""}`);
+    await page.goto(
+      `${server.origin}/index.html${size === "quick-drop" ? "?window=quick-drop" : ""}`,
+    );
     return page;
   }
 

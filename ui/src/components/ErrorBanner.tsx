@@ -15,7 +15,12 @@ export function ErrorBanner() {
         <strong>{t("errorTitle")}</strong>
         <p>{error.message}</p>
       </div>
-      <button type="button" aria-label={t("close")} title={t("close")} onClick={() => setError(null)}>
+      <button
+        type="button"
+        aria-label={t("close")}
+        title={t("close")}
+        onClick={() => setError(null)}
+      >
         <X size={15} />
       </button>
     </div>

@@ -19,7 +19,14 @@ export interface ModalDialogProps {
  * A modal dialog that keeps keyboard focus inside its panel while open and hands it back to the
  * element that had it once closed.
  */
-export function ModalDialog({ open, title, description, children, footer, onClose }: ModalDialogProps) {
+export function ModalDialog({
+  open,
+  title,
+  description,
+  children,
+  footer,
+  onClose,
+}: ModalDialogProps) {
   const panelRef = useRef<HTMLDivElement>(null);
   const onCloseRef = useRef(onClose);
   const titleId = useId();

@@ -9,7 +9,8 @@ import { navItems } from "./navItems";
 /** The counter beside a navigation entry; 0 shows none. */
 function badgeCount(screen: Screen, state: AppState): number {
   if (screen === "history") return state.history.length;
-  if (screen === "discord") return state.discordFriends.filter((friend) => friend.isFavorite).length;
+  if (screen === "discord")
+    return state.discordFriends.filter((friend) => friend.isFavorite).length;
   return 0;
 }
 
@@ -45,7 +46,11 @@ export function Sidebar() {
       </nav>
       <div className="sidebar__grow" />
       <div className="sidebar__utilities">
-        <button type="button" className="quick-button" onClick={() => void desktopApi.showQuickDrop()}>
+        <button
+          type="button"
+          className="quick-button"
+          onClick={() => void desktopApi.showQuickDrop()}
+        >
           <Zap size={16} />
           <span>{t("quickDrop")}</span>
           <kbd>{formatAccelerator(shortcut, locale)}</kbd>

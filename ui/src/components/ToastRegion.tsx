@@ -17,7 +17,12 @@ export function ToastRegion() {
       {toasts.map(({ id, message, tone }) => {
         const Icon = TONE_ICONS[tone] ?? Info;
         return (
-          <div key={id} className="toast" data-tone={tone} role={tone === "danger" ? "alert" : "status"}>
+          <div
+            key={id}
+            className="toast"
+            data-tone={tone}
+            role={tone === "danger" ? "alert" : "status"}
+          >
             <Icon size={17} />
             <span>{message}</span>
             <button type="button" aria-label="Dismiss" onClick={() => dismissToast(id)}>

@@ -46,7 +46,12 @@ describe("toDesktopError", () => {
 
   it("carries a non-empty context over unchanged", () => {
     const context = { limitBytes: 262_144_000, nested: { status: 413 } };
-    const error = toDesktopError({ code: "UPLOAD_LIMIT", message: "Too big.", recoverable: true, context });
+    const error = toDesktopError({
+      code: "UPLOAD_LIMIT",
+      message: "Too big.",
+      recoverable: true,
+      context,
+    });
     expect(error.context).toEqual(context);
   });
 

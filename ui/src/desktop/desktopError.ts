@@ -15,7 +15,8 @@ export class DesktopError extends Error {
     this.name = "DesktopError";
     this.code = code;
     this.recoverable = recoverable;
-    if (context !== undefined && context !== null) (this as { context?: unknown }).context = context;
+    if (context !== undefined && context !== null)
+      (this as { context?: unknown }).context = context;
   }
 }
 

@@ -71,7 +71,12 @@ describe("desktopApi inside the shell", () => {
   it("rejects every failed command with a DesktopError", async () => {
     install({
       start_upload: () => {
-        throw { code: "UPLOAD_LIMIT", message: "Trop gros.", recoverable: true, context: { limitBytes: 5 } };
+        throw {
+          code: "UPLOAD_LIMIT",
+          message: "Trop gros.",
+          recoverable: true,
+          context: { limitBytes: 5 },
+        };
       },
       list_history: () => {
         throw "state lock poisoned";
@@ -92,7 +97,11 @@ describe("desktopApi inside the shell", () => {
     });
     const error = await desktopApi.listHistory().catch((caught: unknown) => caught);
     expect(error).toBeInstanceOf(DesktopError);
-    expect(error).toMatchObject({ code: "UNKNOWN", message: "state lock poisoned", recoverable: true });
+    expect(error).toMatchObject({
+      code: "UNKNOWN",
+      message: "state lock poisoned",
+      recoverable: true,
+    });
   });
 
   it("passes shell failures through untouched", async () => {
@@ -118,7 +127,12 @@ describe("desktopApi inside the shell", () => {
     const fake = install({});
     const handler = vi.fn();
     const stop = await desktopApi.onDiscordEvent(handler);
-    for (const name of ["connection-changed", "friends-updated", "presence-updated", "current-user-updated"]) {
+    for (const name of [
+      "connection-changed",
+      "friends-updated",
+      "presence-updated",
+      "current-user-updated",
+    ]) {
       fake.deliver(`discord://${name}`, { ignored: true });
     }
     fake.deliver("discord://message-sent", {});

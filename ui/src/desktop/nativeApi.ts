@@ -15,7 +15,9 @@ async function listenAll(
   handler: (event: ShellEvent) => void,
 ): Promise<Unlisten> {
   const settled = await Promise.allSettled(events.map((name) => listen(name, handler)));
-  const unlisteners = settled.flatMap((entry) => (entry.status === "fulfilled" ? [entry.value] : []));
+  const unlisteners = settled.flatMap((entry) =>
+    entry.status === "fulfilled" ? [entry.value] : [],
+  );
   const failed = settled.find((entry) => entry.status === "rejected");
   if (failed !== undefined) {
     // All or nothing: a half-made subscription would outlive the caller's cleanup.
@@ -46,9 +48,13 @@ export const nativeApi: DesktopApi = {
     invokeCommand("regenerate_link", { historyId, ttlSeconds }),
   saveSettings: (settings) => invokeCommand("save_settings", { settings }),
   pickFiles: async () =>
-    pathsFromDialog(await shellCall<DialogAnswer>("dialog.open", { multiple: true, directory: false })),
+    pathsFromDialog(
+      await shellCall<DialogAnswer>("dialog.open", { multiple: true, directory: false }),
+    ),
   pickFolder: async () =>
-    pathsFromDialog(await shellCall<DialogAnswer>("dialog.open", { multiple: false, directory: true })),
+    pathsFromDialog(
+      await shellCall<DialogAnswer>("dialog.open", { multiple: false, directory: true }),
+    ),
   readClipboardText: async () => (await shellCall<string | null>("clipboard.readText")) ?? "",
   writeClipboardText: (text) => shellCall("clipboard.writeText", { text }),
   openExternal: (url) => shellCall("opener.openUrl", { url }),
@@ -71,7 +77,8 @@ export const nativeApi: DesktopApi = {
     invokeCommand("discord_send_text", { input: { recipientId, content, userConfirmed: true } }),
   sendDropToDiscordFriend: (request) => invokeCommand("send_drop_to_discord_friend", { request }),
   discordCapabilities: () => invokeCommand("discord_get_capabilities"),
-  discordOpenMessage: (messageId) => invokeCommand("discord_open_message_in_discord", { messageId }),
+  discordOpenMessage: (messageId) =>
+    invokeCommand("discord_open_message_in_discord", { messageId }),
   discordOpenSocialSettings: () => invokeCommand("discord_open_social_settings"),
   discordSendHistory: () => invokeCommand("get_discord_send_history"),
   registerQuickDropShortcut: (shortcut, fallbackShortcut) =>

@@ -73,10 +73,15 @@ describe("browser preview", () => {
     expect(second).toMatchObject({ id: "demo-2", status: "expired", deletedAt: null });
 
     await previewApi.discordSetFavorite("100000000000000003", true);
-    const favourites = (await previewApi.discordListFriends()).filter((friend) => friend.isFavorite);
+    const favourites = (await previewApi.discordListFriends()).filter(
+      (friend) => friend.isFavorite,
+    );
     expect(favourites).toHaveLength(2);
 
-    const saved = await previewApi.saveSettings({ ...(await previewApi.bootstrap()).settings, locale: "en" });
+    const saved = await previewApi.saveSettings({
+      ...(await previewApi.bootstrap()).settings,
+      locale: "en",
+    });
     expect((await previewApi.bootstrap()).settings).toBe(saved);
   });
 
@@ -94,10 +99,20 @@ describe("browser preview", () => {
       recipientId: "5",
       note: "",
       userConfirmed: true,
-      upload: { draftId: "d", title: "t", description: "", ttlSeconds: 3600, acknowledgeFindings: false },
+      upload: {
+        draftId: "d",
+        title: "t",
+        description: "",
+        ttlSeconds: 3600,
+        acknowledgeFindings: false,
+      },
     };
-    expect((await previewApi.sendDropToDiscordFriend(request)).recipientDisplayName).toBe("Preview friend");
+    expect((await previewApi.sendDropToDiscordFriend(request)).recipientDisplayName).toBe(
+      "Preview friend",
+    );
     const known = { ...request, recipientId: "100000000000000001" };
-    expect((await previewApi.sendDropToDiscordFriend(known)).recipientDisplayName).toBe("Camille (preview)");
+    expect((await previewApi.sendDropToDiscordFriend(known)).recipientDisplayName).toBe(
+      "Camille (preview)",
+    );
   });
 });

@@ -45,6 +45,9 @@ export async function shellCall<T = void>(
   return (await bridge().call(op, args)) as T;
 }
 
-export function listen<T>(event: string, handler: (event: ShellEvent<T>) => void): Promise<Unlisten> {
+export function listen<T>(
+  event: string,
+  handler: (event: ShellEvent<T>) => void,
+): Promise<Unlisten> {
   return bridge().listen(event, handler as (event: ShellEvent) => void);
 }

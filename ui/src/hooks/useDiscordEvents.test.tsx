@@ -23,7 +23,8 @@ describe("useDiscordEvents", () => {
       return null;
     }
     const view = await render(<Listener />);
-    const reloads = () => (shell?.posted ?? []).filter((m) => m.command === "discord_sdk_status").length;
+    const reloads = () =>
+      (shell?.posted ?? []).filter((m) => m.command === "discord_sdk_status").length;
 
     await act(async () => shell?.deliver("discord://presence-updated", { userId: "1" }));
     expect(reloads()).toBe(1);

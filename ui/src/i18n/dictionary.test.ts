@@ -23,7 +23,10 @@ describe("dictionary", () => {
   });
 
   it.each([
-    ["name", ["discordLinkSent", "discordFileSent", "sendToName", "discordSentTo", "discordSentRecipient"]],
+    [
+      "name",
+      ["discordLinkSent", "discordFileSent", "sendToName", "discordSentTo", "discordSentRecipient"],
+    ],
     ["count", ["discordFindings"]],
   ] as const)("has {%s} exactly in %j", (placeholder, keys) => {
     for (const locale of ["fr", "en"] as const) {

@@ -62,12 +62,14 @@ const fr = {
   discordOpenMessage: "Ouvrir dans Discord",
   // History page
   noHistory: "Aucun partage pour le moment",
-  noHistoryHelp: "Les drops terminés apparaîtront ici pour pouvoir les révoquer ou régénérer leur lien.",
+  noHistoryHelp:
+    "Les drops terminés apparaîtront ici pour pouvoir les révoquer ou régénérer leur lien.",
   searchDrops: "Rechercher dans les drops…",
   moreActions: "Plus d'actions",
   regenerate: "Régénérer le lien",
   deleteRemote: "Supprimer à distance",
-  deleteRemoteConfirm: "Le contenu distant sera supprimé définitivement. Parvela ne supprime jamais le fichier source local.",
+  deleteRemoteConfirm:
+    "Le contenu distant sera supprimé définitivement. Parvela ne supprime jamais le fichier source local.",
   deleted: "Supprimé",
   expired: "Expiré",
   available: "Disponible",
@@ -107,12 +109,15 @@ const fr = {
   discordSettings: "Bibliothèque Discord",
   discordNotConnected: "Discord non connecté",
   discordSocialSettings: "Réglages Discord Connected Games",
-  discordPrivacyFull: "Parvela ne lit pas vos autres conversations, ne demande jamais votre token Discord et purge les amis en mémoire à la déconnexion.",
+  discordPrivacyFull:
+    "Parvela ne lit pas vos autres conversations, ne demande jamais votre token Discord et purge les amis en mémoire à la déconnexion.",
   // Discord friend picker
   discordUnavailable: "Discord indisponible",
-  discordUnavailableHelp: "La bibliothèque Discord n'est pas présente dans cette build. Vous pouvez toujours créer un lien Tolvane Drop.",
+  discordUnavailableHelp:
+    "La bibliothèque Discord n'est pas présente dans cette build. Vous pouvez toujours créer un lien Tolvane Drop.",
   discordConnectTitle: "Envoyer directement à un ami Discord",
-  discordPrivacyShort: "Parvela affiche vos amis autorisés et envoie seulement le message que vous confirmez. Aucun token utilisateur n'est demandé.",
+  discordPrivacyShort:
+    "Parvela affiche vos amis autorisés et envoie seulement le message que vous confirmez. Aucun token utilisateur n'est demandé.",
   discordConnect: "Connecter Discord",
   discordDisconnect: "Déconnecter Discord",
   discordAuthorizing: "Autorisation…",
@@ -130,13 +135,16 @@ const fr = {
   discordDnd: "Ne pas déranger",
   discordOffline: "Hors ligne",
   // Discord screen
-  discordFriendsDescription: "Retrouvez vos amis, gérez vos favoris et envoyez un lien après confirmation.",
+  discordFriendsDescription:
+    "Retrouvez vos amis, gérez vos favoris et envoyez un lien après confirmation.",
   discordSendContent: "Envoyer à cet ami",
-  discordSendContentHelp: "Déposez un lien, un fichier ou un dossier. Rien ne part avant votre confirmation.",
+  discordSendContentHelp:
+    "Déposez un lien, un fichier ou un dossier. Rien ne part avant votre confirmation.",
   discordSelectFriend: "Sélectionner un ami",
   discordDropContent: "Déposez un lien, un fichier ou un dossier ici",
   discordReleaseContent: "Relâchez pour préparer le partage",
-  discordDropContentHelp: "Les fichiers et dossiers sont préparés et scannés localement avant l'envoi.",
+  discordDropContentHelp:
+    "Les fichiers et dossiers sont préparés et scannés localement avant l'envoi.",
   discordLink: "Lien à envoyer",
   discordInvalidLink: "Utilisez un lien HTTP ou HTTPS valide.",
   discordInvalidContent: "Déposez un lien HTTP(S), un fichier ou un dossier.",
@@ -155,7 +163,8 @@ const fr = {
   restore: "Restaurer",
   appearance: "Apparence",
   appearanceHelp: "Suivez Windows ou choisissez un thème fixe.",
-  scannerAdvanced: "Désactiver cette protection affiche un avertissement permanent dans Zuder Ovev.",
+  scannerAdvanced:
+    "Désactiver cette protection affiche un avertissement permanent dans Zuder Ovev.",
   discordSendLink: "Envoyer un lien",
   discordSendLinkHelp: "Sélectionnez un ami puis déposez ou collez le lien à partager.",
   discordDropLink: "Déposez un lien ici",
@@ -231,7 +240,8 @@ const en = {
   moreActions: "More actions",
   regenerate: "Create a new link",
   deleteRemote: "Delete remotely",
-  deleteRemoteConfirm: "This permanently removes the remote content. Parvela never deletes the local source file.",
+  deleteRemoteConfirm:
+    "This permanently removes the remote content. Parvela never deletes the local source file.",
   deleted: "Deleted",
   expired: "Expired",
   available: "Available",
@@ -271,12 +281,15 @@ const en = {
   discordSettings: "Discord library",
   discordNotConnected: "Discord not connected",
   discordSocialSettings: "Discord Connected Games settings",
-  discordPrivacyFull: "Parvela does not read your other conversations, never asks for your Discord token and clears in-memory friends on disconnect.",
+  discordPrivacyFull:
+    "Parvela does not read your other conversations, never asks for your Discord token and clears in-memory friends on disconnect.",
   // Discord friend picker
   discordUnavailable: "Discord unavailable",
-  discordUnavailableHelp: "The Discord chat library is not present in this build. You can still create a Tolvane Drop link.",
+  discordUnavailableHelp:
+    "The Discord chat library is not present in this build. You can still create a Tolvane Drop link.",
   discordConnectTitle: "Send directly to a Discord friend",
-  discordPrivacyShort: "Parvela displays authorized friends and sends only the message you confirm. It never asks for a user token.",
+  discordPrivacyShort:
+    "Parvela displays authorized friends and sends only the message you confirm. It never asks for a user token.",
   discordConnect: "Connect Discord",
   discordDisconnect: "Disconnect Discord",
   discordAuthorizing: "Authorizing…",

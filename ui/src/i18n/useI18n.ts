@@ -12,7 +12,11 @@ export function translate(locale: Locale, key: DictionaryKey): string {
  * Replaces the first "{placeholder}" of a text with a value, inserted literally: a display name
  * holding "$&" or braces comes out unchanged.
  */
-export function fillPlaceholder(text: string, placeholder: "name" | "count", value: string): string {
+export function fillPlaceholder(
+  text: string,
+  placeholder: "name" | "count",
+  value: string,
+): string {
   return text.replace(`{${placeholder}}`, () => value);
 }
 

@@ -18,7 +18,11 @@ function commandsPosted(): string[] {
 }
 
 const connectedCore: Record<string, Handler> = {
-  get_bootstrap: () => ({ settings: englishSettings, history: [], discordSends: [sendRecord("old")] }),
+  get_bootstrap: () => ({
+    settings: englishSettings,
+    history: [],
+    discordSends: [sendRecord("old")],
+  }),
   discord_sdk_status: () => status("connected"),
   discord_get_current_user: () => friend("7", "Me").user,
   discord_list_friends: () => [friend("1", "Ana", true), friend("2", "Bo")],
@@ -59,21 +63,27 @@ describe("initialize", () => {
       failure: { code: "DATABASE_ERROR", message: "disk full", recoverable: true },
       error: { code: "DATABASE_ERROR", message: "disk full", recoverable: true },
     },
-    { failure: "bridge gone", error: { code: "UNKNOWN", message: "bridge gone", recoverable: true } },
-  ])("after a failed bootstrap shows $error.code and keeps the defaults", async ({ failure, error }) => {
-    const { appStore, defaultSettings } = await freshStore({
-      ...connectedCore,
-      get_bootstrap: () => {
-        throw failure;
-      },
-    });
-    await appStore.getState().initialize();
-    const state = appStore.getState();
-    expect(state).toMatchObject({ initialized: true, screen: "new-drop", error });
-    expect(state.settings).toEqual(defaultSettings);
-    expect(commandsPosted()).toEqual(["get_bootstrap"]);
-    expect(document.documentElement.lang).toBe("fr");
-  });
+    {
+      failure: "bridge gone",
+      error: { code: "UNKNOWN", message: "bridge gone", recoverable: true },
+    },
+  ])(
+    "after a failed bootstrap shows $error.code and keeps the defaults",
+    async ({ failure, error }) => {
+      const { appStore, defaultSettings } = await freshStore({
+        ...connectedCore,
+        get_bootstrap: () => {
+          throw failure;
+        },
+      });
+      await appStore.getState().initialize();
+      const state = appStore.getState();
+      expect(state).toMatchObject({ initialized: true, screen: "new-drop", error });
+      expect(state.settings).toEqual(defaultSettings);
+      expect(commandsPosted()).toEqual(["get_bootstrap"]);
+      expect(document.documentElement.lang).toBe("fr");
+    },
+  );
 
   it("treats a malformed bootstrap answer as a failed bootstrap", async () => {
     const { appStore } = await freshStore({ ...connectedCore, get_bootstrap: () => null });
@@ -88,7 +98,10 @@ describe("refreshDiscord", () => {
       ...connectedCore,
       discord_sdk_status: () => status("authorizing"),
     });
-    appStore.setState({ discordUser: friend("7", "Me").user, discordFriends: [friend("1", "Ana")] });
+    appStore.setState({
+      discordUser: friend("7", "Me").user,
+      discordFriends: [friend("1", "Ana")],
+    });
     await appStore.getState().refreshDiscord();
     expect(appStore.getState()).toMatchObject({
       discordStatus: { connectionState: "authorizing" },
@@ -147,7 +160,11 @@ describe("drop state", () => {
   it("toErrorRecord keeps records and wraps anything else", async () => {
     const { toErrorRecord } = await freshStore({});
     expect(toErrorRecord(error)).toBe(error);
-    expect(toErrorRecord(new Error("boom"))).toEqual({ code: "UNKNOWN", message: "boom", recoverable: true });
+    expect(toErrorRecord(new Error("boom"))).toEqual({
+      code: "UNKNOWN",
+      message: "boom",
+      recoverable: true,
+    });
     expect(toErrorRecord(7)).toEqual({ code: "UNKNOWN", message: "7", recoverable: true });
   });
 });
@@ -162,7 +179,11 @@ describe("toasts", () => {
     await vi.advanceTimersByTimeAsync(1_000);
     appStore.getState().addToast("second", "success");
     appStore.getState().addToast("third", "danger");
-    expect(appStore.getState().toasts.map((toast) => toast.tone)).toEqual(["neutral", "success", "danger"]);
+    expect(appStore.getState().toasts.map((toast) => toast.tone)).toEqual([
+      "neutral",
+      "success",
+      "danger",
+    ]);
 
     const third = appStore.getState().toasts[2]?.id ?? "";
     appStore.getState().dismissToast(third);

@@ -21,7 +21,9 @@ export interface FakeShell {
 }
 
 interface BridgeWindow {
-  webkit: { messageHandlers: { parvela: { postMessage(message: PostedMessage): Promise<unknown> } } };
+  webkit: {
+    messageHandlers: { parvela: { postMessage(message: PostedMessage): Promise<unknown> } };
+  };
   reportError(error: unknown): void;
   __PARVELA__?: { deliver(event: string, payload: unknown): void };
 }
