@@ -41,7 +41,11 @@ tl::expected<OpenedFile, error::AppError> open_for_reading(const std::filesystem
   const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | (no_follow ? O_NOFOLLOW : 0);
   OpenedFile opened;
   opened.file = OpenFile(::open(path.c_str(), flags));
-  if (opened.file.get() < 0) return tl::unexpected(io_error("open", path, errno));
+  if (opened.file.get() < 0) {
+    const int code = errno;
+    if (no_follow && code == ELOOP) return tl::unexpected(link_rejected_error());
+    return tl::unexpected(io_error("open", path, code));
+  }
   if (::fstat(opened.file.get(), &opened.status) != 0) {
     return tl::unexpected(io_error("stat", path, errno));
   }

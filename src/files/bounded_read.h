@@ -40,8 +40,8 @@ struct OpenedFile {
 };
 
 // Opens `path` for reading (links followed unless `no_follow`) without waiting on a FIFO, and
-// fstat()s the descriptor. IO_ERROR when either fails; with `no_follow`, a link fails with errno
-// ELOOP, which the caller may turn into LINK_REJECTED.
+// fstat()s the descriptor. IO_ERROR when either fails; with `no_follow`, a symbolic link is
+// LINK_REJECTED.
 tl::expected<OpenedFile, error::AppError> open_for_reading(const std::filesystem::path& path,
                                                            bool no_follow = false);
 
