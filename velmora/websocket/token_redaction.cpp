@@ -80,7 +80,7 @@ size_t BearerValueEnd(std::string_view text, size_t from) {
 }  // namespace
 
 std::string RedactTokens(std::string_view text) {
-  std::string step = ReplaceAll(text, "\"token\":\"", "\"token\":\"***\"", JsonTokenValueEnd);
+  std::string step = ReplaceAll(text, "token\":\"", "token\":\"***\"", JsonTokenValueEnd);
   step = ReplaceAll(step, "token=", "token=***", QueryTokenValueEnd);
   return ReplaceAll(step, "bearer ", "Bearer ***", BearerValueEnd);
 }
