@@ -1,23 +1,13 @@
 // The frame inside the desktop shell, over a faked native side of the page bridge: English texts,
 // window operations, the error banner and the Discord events.
 import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
+import { describe, it } from "node:test";
 import { healthyCore, discordStatus, friend } from "./support/fakeCore.mjs";
-import { artifacts, deliver, posted, startHarness } from "./support/pages.mjs";
+import { artifacts, deliver, posted, source, text, useHarness } from "./support/pages.mjs";
 
 const TIMEOUT = { timeout: 30_000 };
-let harness;
+const harness = useHarness();
 
-before(async () => {
-  harness = await startHarness();
-});
-after(async () => {
-  await harness?.stop();
-});
-
-const text = (page, selector) => page.locator(selector).innerText();
-// Source text, before the stylesheet upper-cases labels.
-const source = (page, selector) => page.locator(selector).evaluate((node) => node.textContent);
 const shellOps = async (page) => (await posted(page)).filter((name) => name.startsWith("window."));
 
 describe("main window in the shell", () => {

@@ -1,21 +1,11 @@
 // The browser preview of both windows: texts, classes, data attributes, themes and navigation.
 import assert from "node:assert/strict";
-import { after, before, describe, it } from "node:test";
-import { artifacts, startHarness } from "./support/pages.mjs";
+import { describe, it } from "node:test";
+import { artifacts, source, text, useHarness } from "./support/pages.mjs";
 
 const TIMEOUT = { timeout: 30_000 };
-let harness;
+const harness = useHarness();
 
-before(async () => {
-  harness = await startHarness();
-});
-after(async () => {
-  await harness?.stop();
-});
-
-const text = (page, selector) => page.locator(selector).innerText();
-// Source text, before the stylesheet upper-cases labels.
-const source = (page, selector) => page.locator(selector).evaluate((node) => node.textContent);
 const attribute = (page, selector, name) => page.locator(selector).getAttribute(name);
 const rootAttribute = (page, name) =>
   page.evaluate((n) => document.documentElement.getAttribute(n), name);

@@ -1,6 +1,7 @@
 // Shared set-up of the end-to-end tests: one static server over the built page, one browser.
 import { existsSync, mkdirSync } from "node:fs";
 import { join } from "node:path";
+import { after, before } from "node:test";
 import { fileURLToPath } from "node:url";
 import { launchChromium } from "./browser.mjs";
 import { fakeCoreScript } from "./fakeCore.mjs";
@@ -74,3 +75,17 @@ export function posted(page) {
 export function deliver(page, event, payload) {
   return page.evaluate(([name, data]) => window.__PARVELA__.deliver(name, data), [event, payload]);
 }
+
+/** Starts the harness before the file's tests and stops it after them. */
+export function useHarness() {
+  const harness = {};
+  before(async () => Object.assign(harness, await startHarness()));
+  after(async () => harness.stop?.());
+  return harness;
+}
+
+export const text = (page, selector) => page.locator(selector).innerText();
+
+// Source text, before the stylesheet upper-cases labels.
+export const source = (page, selector) =>
+  page.locator(selector).evaluate((node) => node.textContent);

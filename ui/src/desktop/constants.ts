@@ -1,3 +1,5 @@
+import type { AppSettings } from "./models";
+
 export const pageLimits = Object.freeze({
   defaultUploadBytes: 262_144_000,
   defaultPresignedTtlSeconds: 86_400,
@@ -9,3 +11,14 @@ export const pageLimits = Object.freeze({
 
 /** The Zuder Ovev shortcut a new installation starts with. */
 export const DEFAULT_SHORTCUT = "CommandOrControl+Shift+Space";
+
+/** The settings of a new installation, the same as the core's defaults. */
+export const defaultSettings: Readonly<AppSettings> = Object.freeze({
+  locale: "fr",
+  theme: "system",
+  shortcut: DEFAULT_SHORTCUT,
+  scannerEnabled: true,
+  scanArchives: false,
+  historyRetentionDays: 90,
+  copyLinkAfterUpload: true,
+});

@@ -1,4 +1,4 @@
-import { DEFAULT_SHORTCUT } from "./constants";
+import { defaultSettings } from "./constants";
 import type {
   AppSettings,
   DiscordFriend,
@@ -21,15 +21,7 @@ export const SHARE_LINK_ORIGIN = "https://drop.tolvane.example";
 export const PREVIEW_REMOTE_ID = "abcdefghijklmnop";
 
 export function initialPreviewSettings(): AppSettings {
-  return {
-    locale: "fr",
-    theme: "system",
-    shortcut: DEFAULT_SHORTCUT,
-    scannerEnabled: true,
-    scanArchives: false,
-    historyRetentionDays: 90,
-    copyLinkAfterUpload: true,
-  };
+  return { ...defaultSettings };
 }
 
 export function initialPreviewHistory(): HistoryItem[] {

@@ -1,5 +1,5 @@
 import { create } from "zustand";
-import { DEFAULT_SHORTCUT } from "../desktop/constants";
+import { defaultSettings } from "../desktop/constants";
 import { desktopApi } from "../desktop/desktopApi";
 import type {
   AppSettings,
@@ -34,15 +34,7 @@ export interface ErrorRecord {
 
 export const TOAST_LIFETIME_MS = 5_000;
 
-export const defaultSettings: AppSettings = Object.freeze({
-  locale: "fr",
-  theme: "system",
-  shortcut: DEFAULT_SHORTCUT,
-  scannerEnabled: true,
-  scanArchives: false,
-  historyRetentionDays: 90,
-  copyLinkAfterUpload: true,
-});
+export { defaultSettings };
 
 export interface AppState {
   initialized: boolean;
