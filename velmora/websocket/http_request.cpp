@@ -34,10 +34,8 @@ void HttpRequestBase::SetUrl(std::string_view url) {
     port = std::string(host.substr(colon + 1));
     host = host.substr(0, colon);
   }
-  std::string path(url.substr(pathStart));
-  if (path.empty()) {
-    path = "/";
-  }
+  std::string path =
+      pathStart < url.size() ? std::string(url.substr(pathStart)) : std::string(1, '/');
   SetHeader("Host", host);
   url_ = std::string(url);
   host_ = std::string(host);
