@@ -3,17 +3,8 @@
 namespace models {
 
 std::string_view to_string(DraftKind kind) {
-  switch (kind) {
-    case DraftKind::text:
-      return "text";
-    case DraftKind::file:
-      return "file";
-    case DraftKind::folder:
-      return "folder";
-    case DraftKind::multiple:
-      return "multiple";
-  }
-  return "text";
+  static constexpr std::string_view kTexts[] = {"text", "file", "folder", "multiple"};
+  return kTexts[static_cast<std::size_t>(kind)];
 }
 
 void to_json(Json& out, const DraftEntry& entry) {

@@ -10,17 +10,8 @@ Json optional_number(const std::optional<std::uint64_t>& value) {
 }  // namespace
 
 std::string_view to_string(ScanSeverity severity) {
-  switch (severity) {
-    case ScanSeverity::low:
-      return "low";
-    case ScanSeverity::medium:
-      return "medium";
-    case ScanSeverity::high:
-      return "high";
-    case ScanSeverity::critical:
-      return "critical";
-  }
-  return "low";
+  static constexpr std::string_view kTexts[] = {"low", "medium", "high", "critical"};
+  return kTexts[static_cast<std::size_t>(severity)];
 }
 
 void to_json(Json& out, const ScanFinding& finding) {

@@ -1,28 +1,22 @@
 #include "models/upload.h"
 
-#include <array>
+#include <iterator>
 
 namespace models {
 namespace {
 
-constexpr std::array<std::pair<UploadServiceKind, std::string_view>, 3> kServiceKinds{{
-    {UploadServiceKind::tolvane, "tolvane"},
-    {UploadServiceKind::gofile, "gofile"},
-    {UploadServiceKind::legacy, "legacy"},
-}};
+// Indexed by the enumeration's value.
+constexpr std::string_view kServiceKindTexts[] = {"tolvane", "gofile", "legacy"};
 
 }  // namespace
 
 std::string_view to_string(UploadServiceKind kind) {
-  for (const auto& [value, text] : kServiceKinds) {
-    if (value == kind) return text;
-  }
-  return "legacy";
+  return kServiceKindTexts[static_cast<std::size_t>(kind)];
 }
 
 std::optional<UploadServiceKind> parse_upload_service_kind(std::string_view text) {
-  for (const auto& [value, name] : kServiceKinds) {
-    if (name == text) return value;
+  for (std::size_t i = 0; i < std::size(kServiceKindTexts); ++i) {
+    if (kServiceKindTexts[i] == text) return static_cast<UploadServiceKind>(i);
   }
   return std::nullopt;
 }
