@@ -3,25 +3,20 @@ import { desktopApi } from "../desktop/desktopApi";
 import type { Screen } from "../desktop/models";
 import { useI18n } from "../i18n/useI18n";
 import { formatAccelerator } from "../lib/accelerator";
-import { appStore, type AppState } from "../store/appStore";
+import { appStore } from "../store/appStore";
 import { navItems } from "./navItems";
-
-/** The counter beside a navigation entry; 0 shows none. */
-function badgeCount(screen: Screen, state: AppState): number {
-  if (screen === "history") return state.history.length;
-  if (screen === "discord")
-    return state.discordFriends.filter((friend) => friend.isFavorite).length;
-  return 0;
-}
 
 export function Sidebar() {
   const { t, locale } = useI18n();
   const screen = appStore((state) => state.screen);
   const setScreen = appStore((state) => state.setScreen);
   const shortcut = appStore((state) => state.settings.shortcut);
-  const historyBadge = appStore((state) => badgeCount("history", state));
-  const discordBadge = appStore((state) => badgeCount("discord", state));
-  const badges: Partial<Record<Screen, number>> = { history: historyBadge, discord: discordBadge };
+  // Every history item counts, whatever its status; only favourites count among the friends.
+  const historyCount = appStore((state) => state.history.length);
+  const favoriteCount = appStore(
+    (state) => state.discordFriends.filter((friend) => friend.isFavorite).length,
+  );
+  const badges: Partial<Record<Screen, number>> = { history: historyCount, discord: favoriteCount };
 
   return (
     <aside className="sidebar">
