@@ -1,0 +1,6 @@
+CREATE TABLE providers (id TEXT PRIMARY KEY, kind TEXT NOT NULL);
+CREATE TABLE history (id TEXT PRIMARY KEY, title TEXT NOT NULL, provider_kind TEXT, provider_id TEXT, remote_id TEXT NOT NULL, object_key TEXT, size INTEGER NOT NULL, mime_type TEXT NOT NULL, created_at TEXT NOT NULL, expires_at TEXT, deleted_at TEXT, status TEXT NOT NULL);
+CREATE TABLE discord_sends (id TEXT PRIMARY KEY, upload_history_id TEXT REFERENCES history(id) ON DELETE SET NULL, recipient_id TEXT NOT NULL, recipient_display_name TEXT NOT NULL, content_kind TEXT NOT NULL, display_name TEXT NOT NULL, size INTEGER NOT NULL, provider_kind TEXT, remote_id TEXT, status TEXT NOT NULL, message_id TEXT, created_at TEXT NOT NULL, scan_status TEXT NOT NULL, error_code TEXT);
+INSERT INTO history VALUES ('h1', 'Notes', 'gofile', 'p1', 'r1', 'code1', 10, 'text/plain', '2025-01-01T00:00:00+00:00', NULL, '2025-01-02T00:00:00+00:00', 'deleted');
+INSERT INTO history VALUES ('h2', 'Old', 'transfer', 'p2', 'r2', NULL, 20, 'application/zip', '2025-01-02T00:00:00+00:00', NULL, NULL, 'available');
+INSERT INTO discord_sends VALUES ('s1', 'h1', '42', 'Ada', 'file', 'notes.txt', 10, 'gofile', 'r1', 'sent', '99', '2025-01-01T00:00:01+00:00', 'clear', NULL);

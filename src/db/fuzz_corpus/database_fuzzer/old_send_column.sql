@@ -1,0 +1,2 @@
+CREATE TABLE discord_sends (id TEXT PRIMARY KEY, upload_history_id TEXT, recipient_id TEXT NOT NULL, recipient_display_name TEXT NOT NULL, content_kind TEXT NOT NULL, display_name TEXT NOT NULL, size INTEGER NOT NULL, provider_kind TEXT, remote_id TEXT, status TEXT NOT NULL, message_id TEXT, created_at TEXT NOT NULL, scan_status TEXT NOT NULL, error_code TEXT);
+INSERT INTO discord_sends VALUES ('s1', NULL, '42', 'Ada', 'text', 'note', -3, 'gofile', NULL, 'sent', NULL, '2025-01-01T00:00:00+00:00', 'clear', NULL);
