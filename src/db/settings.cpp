@@ -33,6 +33,12 @@ std::size_t decode(std::string_view text, char32_t& code_point) {
     if ((next & 0xC0) != 0x80) return 0;
     code_point = (code_point << 6) | (next & 0x3F);
   }
+  // Overlong forms (an over-long space is still not a space) and surrogates are ill-formed.
+  constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code_point < kSmallest[length] || code_point > 0x10FFFF ||
+      (code_point >= 0xD800 && code_point <= 0xDFFF)) {
+    return 0;
+  }
   return length;
 }
 

@@ -83,7 +83,8 @@ tl::expected<void, std::string> store(std::string_view account, std::string_view
   if (!name) return tl::unexpected(std::move(name.error()));
   const std::string service(kService);
   const std::string label = "Parvela: " + *name;
-  ValuePtr value(secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain"));
+  ValuePtr value(secret_value_new(secret.empty() ? "" : secret.data(),
+                                  static_cast<gssize>(secret.size()), "text/plain"));
   GError* error = nullptr;
   const gboolean stored = secret_password_store_binary_sync(
       schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.get(), nullptr, &error, "service",
