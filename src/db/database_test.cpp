@@ -182,6 +182,8 @@ TEST_F(DatabaseTest, ALegacyFileThatCannotBeRebuiltKeepsItsExactBytes) {
     const char* change;
   } cases[] = {
       {"no providers table", "DROP TABLE providers;"},
+      {"no providers table, file already in WAL mode",
+       "PRAGMA journal_mode = WAL; DROP TABLE providers;"},
       {"no send table", "DROP TABLE discord_sends;"},
       {"send table of thirteen columns", "ALTER TABLE discord_sends DROP COLUMN error_code;"},
       {"send naming a missing upload",
