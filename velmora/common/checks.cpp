@@ -57,16 +57,18 @@ bool ParseArg(va_list* args, const CheckArgType** fmt, std::string* s) {
     case CheckArgType::kLongDouble:
       AppendFormat(s, "%Lg", va_arg(*args, long double));
       break;
-    case CheckArgType::kCharP:
-      s->append(va_arg(*args, const char*));
+    case CheckArgType::kCharP: {
+      const char* text = va_arg(*args, const char*);
+      s->append(text != nullptr ? text : "(null)");
       break;
+    }
     case CheckArgType::kStdString:
       s->append(*va_arg(*args, const std::string*));
       break;
     case CheckArgType::kVoidP:
       AppendFormat(s, "%p", va_arg(*args, const void*));
       break;
-    default:
+    default:  // kStringView and kCheckOp included
       s->append("[Invalid CheckArgType]");
       return false;
   }

@@ -18,25 +18,13 @@
 #include <string>
 #include <type_traits>
 
+#include "common/arg_list.h"
+
 namespace discord::discord_checks_impl {
 
-// One code per argument handed to FatalLog, the list ending with kEnd.
-enum class CheckArgType : int8_t {
-  kEnd = 0,
-  kInt = 1,
-  kLong = 2,
-  kLongLong = 3,
-  kUInt = 4,
-  kULong = 5,
-  kULongLong = 6,
-  kDouble = 7,
-  kLongDouble = 8,
-  kCharP = 9,
-  kStdString = 10,
-  kVoidP = 12,
-  // Only as the first code: the next two arguments are the values a comparison check compared.
-  kCheckOp = 13,
-};
+// One code per argument handed to FatalLog, the list ending with kEnd; kStringView is not one
+// of them (a check reports "[Invalid CheckArgType]" there), so checks refuse it at compile time.
+using CheckArgType = ArgType;
 
 // Writes the report and aborts. `fmt` describes the variable arguments.
 [[noreturn]] void FatalLog(const char* file, int line, const char* message, const CheckArgType* fmt,
@@ -46,63 +34,25 @@ enum class CheckArgType : int8_t {
 // of the list and on a code it does not know ("[Invalid CheckArgType]" is appended then).
 bool ParseArg(va_list* args, const CheckArgType** fmt, std::string* s);
 
-// An argument with its code, as the variadic call passes it.
-template <CheckArgType N, typename T>
-struct Val {
-  static constexpr CheckArgType Type() { return N; }
-  T value;
-};
-
-inline Val<CheckArgType::kInt, int> MakeVal(int x) { return {x}; }
-inline Val<CheckArgType::kLong, long> MakeVal(long x) { return {x}; }
-inline Val<CheckArgType::kLongLong, long long> MakeVal(long long x) { return {x}; }
-inline Val<CheckArgType::kUInt, unsigned> MakeVal(unsigned x) { return {x}; }
-inline Val<CheckArgType::kULong, unsigned long> MakeVal(unsigned long x) { return {x}; }
-inline Val<CheckArgType::kULongLong, unsigned long long> MakeVal(unsigned long long x) {
-  return {x};
-}
-inline Val<CheckArgType::kDouble, double> MakeVal(double x) { return {x}; }
-inline Val<CheckArgType::kLongDouble, long double> MakeVal(long double x) { return {x}; }
-inline Val<CheckArgType::kCharP, const char*> MakeVal(const char* x) {
-  return {x != nullptr ? x : "(null)"};
-}
-inline Val<CheckArgType::kStdString, const std::string*> MakeVal(const std::string& x) {
-  return {&x};
-}
-inline Val<CheckArgType::kVoidP, const void*> MakeVal(const void* x) { return {x}; }
-inline Val<CheckArgType::kVoidP, const void*> MakeVal(std::nullptr_t) { return {nullptr}; }
-inline Val<CheckArgType::kInt, int> MakeVal(bool x) { return {x ? 1 : 0}; }
-template <typename T>
-requires std::is_enum_v<T>
-auto MakeVal(T x) { return MakeVal(static_cast<std::underlying_type_t<T>>(x)); }
-
-template <typename... Vals>
+template <ArgType first, typename... Vals>
 [[noreturn]] __attribute__((noinline, cold)) void FatalLogCall(const char* file, int line,
                                                                const char* condition,
                                                                const Vals&... vals) {
-  static constexpr CheckArgType kTypes[] = {Vals::Type()..., CheckArgType::kEnd};
-  FatalLog(file, line, condition, kTypes, vals.value...);
-}
-
-template <typename... Vals>
-[[noreturn]] __attribute__((noinline, cold)) void FatalLogOpCall(const char* file, int line,
-                                                                 const char* condition,
-                                                                 const Vals&... vals) {
-  static constexpr CheckArgType kTypes[] = {CheckArgType::kCheckOp, Vals::Type()...,
-                                            CheckArgType::kEnd};
-  FatalLog(file, line, condition, kTypes, vals.value...);
+  static_assert(((Vals::Type() != ArgType::kStringView) && ...),
+                "pass a std::string or a text to a check, not a std::string_view");
+  FatalLog(file, line, condition, ArgTypeList<first, Vals...>::Get(), vals.Arg()...);
 }
 
 template <typename... Ts>
 [[noreturn]] void CheckFailed(const char* file, int line, const char* condition,
                               const Ts&... args) {
-  FatalLogCall(file, line, condition, MakeVal(args)...);
+  FatalLogCall<ArgType::kEnd>(file, line, condition, MakeVal(args)...);
 }
 
 template <typename A, typename B, typename... Ts>
 [[noreturn]] void CheckOpFailed(const char* file, int line, const char* condition, const A& a,
                                 const B& b, const Ts&... args) {
-  FatalLogOpCall(file, line, condition, MakeVal(a), MakeVal(b), MakeVal(args)...);
+  FatalLogCall<ArgType::kCheckOp>(file, line, condition, MakeVal(a), MakeVal(b), MakeVal(args)...);
 }
 
 }  // namespace discord::discord_checks_impl

@@ -16,7 +16,8 @@
 #include <functional>
 #include <string>
 #include <string_view>
-#include <type_traits>
+
+#include "common/arg_list.h"
 
 namespace discord {
 
@@ -44,22 +45,7 @@ constexpr uint32_t PackLineAndSeverity(uint32_t line, LoggingSeverity severity) 
 
 // One code per variable argument of OutputSDKLog; the first is always kLogMetadata and the list
 // ends with kEnd.
-enum class LogArgType : uint8_t {
-  kEnd = 0,
-  kInt = 1,
-  kLong = 2,
-  kLongLong = 3,
-  kUInt = 4,
-  kULong = 5,
-  kULongLong = 6,
-  kDouble = 7,
-  kLongDouble = 8,
-  kCharP = 9,
-  kStdString = 10,
-  kStringView = 11,
-  kVoidP = 12,
-  kLogMetadata = 13,
-};
+using LogArgType = ArgType;
 
 // Logs one message; callable from any thread; never throws. Integers are written in decimal,
 // floating-point values in fixed notation with six decimals, a null text as "(null)", an untyped
@@ -112,53 +98,15 @@ std::string SystemThreadId();
 // "0x" and the value in lower-case hexadecimal without leading zeros ("0x0" for zero).
 std::string UintptrToString(uintptr_t value);
 
-// An argument with its code, as OutputSDKLog receives it. Texts are passed by address, so a
-// Val lives exactly as long as the call it is made for.
-template <LogArgType N, typename T>
-struct Val {
-  static constexpr LogArgType Type() { return N; }
-  T value;
-  auto Arg() const {
-    if constexpr (N == LogArgType::kStringView) {
-      return &value;
-    } else {
-      return value;
-    }
-  }
-};
-
-inline Val<LogArgType::kInt, int> MakeLogVal(int x) { return {x}; }
-inline Val<LogArgType::kInt, int> MakeLogVal(bool x) { return {x ? 1 : 0}; }
-inline Val<LogArgType::kLong, long> MakeLogVal(long x) { return {x}; }
-inline Val<LogArgType::kLongLong, long long> MakeLogVal(long long x) { return {x}; }
-inline Val<LogArgType::kUInt, unsigned> MakeLogVal(unsigned x) { return {x}; }
-inline Val<LogArgType::kULong, unsigned long> MakeLogVal(unsigned long x) { return {x}; }
-inline Val<LogArgType::kULongLong, unsigned long long> MakeLogVal(unsigned long long x) {
-  return {x};
-}
-inline Val<LogArgType::kDouble, double> MakeLogVal(double x) { return {x}; }
-inline Val<LogArgType::kLongDouble, long double> MakeLogVal(long double x) { return {x}; }
-inline Val<LogArgType::kCharP, const char*> MakeLogVal(const char* x) { return {x}; }
-inline Val<LogArgType::kStdString, const std::string*> MakeLogVal(const std::string& x) {
-  return {&x};
-}
-inline Val<LogArgType::kStringView, std::string_view> MakeLogVal(std::string_view x) { return {x}; }
-inline Val<LogArgType::kVoidP, const void*> MakeLogVal(const void* x) { return {x}; }
-template <typename T>
-requires std::is_enum_v<T>
-auto MakeLogVal(T x) { return MakeLogVal(static_cast<std::underlying_type_t<T>>(x)); }
-
 struct LogStreamer {
   template <typename... Vals>
   static void Call(LogMetadata metadata, const Vals&... vals) {
-    static constexpr LogArgType kTypes[] = {LogArgType::kLogMetadata, Vals::Type()...,
-                                            LogArgType::kEnd};
-    OutputSDKLog(kTypes, metadata, vals.Arg()...);
+    OutputSDKLog(ArgTypeList<ArgType::kLogMetadata, Vals...>::Get(), metadata, vals.Arg()...);
   }
 
   template <typename... Ts>
   static void Log(LogMetadata metadata, const Ts&... args) {
-    Call(metadata, MakeLogVal(args)...);
+    Call(metadata, MakeVal(args)...);
   }
 };
 
