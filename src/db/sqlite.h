@@ -25,7 +25,7 @@ struct CloseConnection {
 };
 using Connection = std::unique_ptr<sqlite3, CloseConnection>;
 
-// "DATABASE_ERROR" from the connection's last failure (its message and extended result code).
+// "DATABASE_ERROR" with the connection's last message (else the text of `result_code`).
 error::AppError failure(sqlite3* connection, int result_code);
 
 // Runs a batch of fixed statements that take no parameters (schema definitions, BEGIN, COMMIT).
