@@ -276,5 +276,15 @@ TEST(ThreadedEventLoopTest, ReleasingTheLastOwnerOnTheLoopThreadFinishesTheTeard
   EXPECT_EQ(stoppedFuture.wait_for(10s), std::future_status::ready);
 }
 
+void BlockOnTheLoopThread() {
+  ThreadedEventLoop loop("self-wait", nullptr, nullptr);
+  loop.PerformBlocking([&] { loop.PerformBlocking([] {}); });
+}
+
+TEST(ThreadedEventLoopDeathTest, ABlockingPostOnTheLoopThreadIsFatalRatherThanAHang) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(BlockOnTheLoopThread(), "# Check failed: !IsCurrentThread\\(\\)");
+}
+
 }  // namespace
 }  // namespace discord::uv
