@@ -4,13 +4,14 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <new>
 #include <numeric>
 
-#include "files/errors.h"
-#include "files/utf8.h"
+#include <openssl/evp.h>
+
 #include "scanner/match_finder.h"
 #include "scanner/rules.h"
-#include "util/sha256.h"
+#include "util/hex.h"
 
 namespace scanner {
 namespace {
@@ -22,10 +23,19 @@ constexpr std::string_view kBullet = "\u2022";
 
 bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
+// Characters (UTF-8 lead and ASCII bytes) in [begin, end), eight bytes at a time.
 std::uint64_t count_chars(const char* begin, const char* end) {
-  std::uint64_t chars = 0;
-  for (const char* p = begin; p < end; ++p) chars += !is_continuation(*p);
-  return chars;
+  std::uint64_t continuations = 0;
+  const char* p = begin;
+  for (; end - p >= 8; p += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, sizeof word);
+    // A continuation byte has its top bit set and the next one clear.
+    continuations += static_cast<std::uint64_t>(
+        __builtin_popcountll(word & ~(word << 1) & 0x8080808080808080ull));
+  }
+  for (; p < end; ++p) continuations += is_continuation(*p);
+  return static_cast<std::uint64_t>(end - begin) - continuations;
 }
 
 // Line and column of offsets visited in increasing order, so that a whole scan walks its text
@@ -107,6 +117,70 @@ std::vector<Span> candidates_outside(const RuleMatches& matches) {
   return free;
 }
 
+// p * log2(p) for p = count / length, for every candidate length and count, computed once with
+// exactly the operations the entropy sum would use, so looking a term up changes no result.
+class EntropyTerms {
+ public:
+  EntropyTerms()
+      : terms_((kMaxCandidateBytes - kMinCandidateBytes + 1) * (kMaxCandidateBytes + 1)) {
+    for (std::size_t length = kMinCandidateBytes; length <= kMaxCandidateBytes; ++length) {
+      for (std::size_t count = 1; count <= length; ++count) {
+        double p = static_cast<double>(count) / static_cast<double>(length);
+        terms_[index(length, count)] = p * std::log2(p);
+      }
+    }
+  }
+
+  double at(std::size_t length, std::size_t count) const { return terms_[index(length, count)]; }
+
+ private:
+  static std::size_t index(std::size_t length, std::size_t count) {
+    return (length - kMinCandidateBytes) * (kMaxCandidateBytes + 1) + count;
+  }
+
+  std::vector<double> terms_;
+};
+
+const EntropyTerms& entropy_terms() {
+  static const EntropyTerms terms;
+  return terms;
+}
+
+// SHA-256 with a context kept per thread: a scan makes one id per finding, and setting up a
+// fresh context costs several times more than hashing the few bytes of an id.
+class Digester {
+ public:
+  Digester() : digest_(EVP_MD_fetch(nullptr, "SHA256", nullptr)), context_(EVP_MD_CTX_new()) {
+    if (digest_ == nullptr || context_ == nullptr) throw std::bad_alloc();
+  }
+  Digester(const Digester&) = delete;
+  Digester& operator=(const Digester&) = delete;
+  ~Digester() {
+    EVP_MD_CTX_free(context_);
+    EVP_MD_free(digest_);
+  }
+
+  std::array<std::uint8_t, 32> digest(std::string_view bytes) {
+    std::array<std::uint8_t, 32> out{};
+    unsigned int length = 0;
+    if (EVP_DigestInit_ex(context_, digest_, nullptr) != 1 ||
+        EVP_DigestUpdate(context_, bytes.data(), bytes.size()) != 1 ||
+        EVP_DigestFinal_ex(context_, out.data(), &length) != 1) {
+      throw std::bad_alloc();
+    }
+    return out;
+  }
+
+ private:
+  EVP_MD* digest_;
+  EVP_MD_CTX* context_;
+};
+
+Digester& thread_digester() {
+  thread_local Digester digester;
+  return digester;
+}
+
 struct Produced {
   std::string_view rule_id;
   models::ScanSeverity severity;
@@ -118,7 +192,6 @@ struct Produced {
 tl::expected<std::vector<models::ScanFinding>, error::AppError> scan_content(
     std::string_view draft_id, std::string_view file_name, std::string_view content,
     bool can_redact) {
-  if (!files::utf8::is_valid(content)) return tl::make_unexpected(files::not_utf8_error());
   auto matches = find_rule_matches(content);
   if (!matches) return tl::make_unexpected(std::move(matches.error()));
 
@@ -164,47 +237,52 @@ models::ScanFinding make_finding(std::string_view draft_id, std::string_view fil
 
 std::string finding_id(std::string_view draft_id, std::string_view file_name,
                        std::string_view rule_id, std::uint64_t start, std::uint64_t end) {
-  auto little_endian = [](std::uint64_t value) {
-    std::array<std::uint8_t, 8> bytes{};
-    for (auto& byte : bytes) {
-      byte = static_cast<std::uint8_t>(value & 0xFF);
-      value >>= 8;
-    }
-    return bytes;
-  };
-  util::Sha256 hash;
-  hash.update(draft_id);
-  hash.update(std::string_view("\0", 1));
-  hash.update(file_name);
-  hash.update(std::string_view("\0", 1));
-  hash.update(rule_id);
-  hash.update(little_endian(start));
-  hash.update(little_endian(end));
-  return hash.finish_hex();
+  std::string input;
+  input.reserve(draft_id.size() + file_name.size() + rule_id.size() + 18);
+  input.append(draft_id);
+  input.push_back('\0');
+  input.append(file_name);
+  input.push_back('\0');
+  input.append(rule_id);
+  for (std::uint64_t value : {start, end}) {
+    for (int i = 0; i < 8; ++i) input.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+  }
+  return util::to_hex(thread_digester().digest(input));
 }
 
 bool is_high_entropy(std::string_view candidate) {
   if (candidate.size() < kMinCandidateBytes || candidate.size() > kMaxCandidateBytes) return false;
-  bool lower = false;
-  bool upper = false;
-  bool digit = false;
-  bool symbol = false;
-  std::array<unsigned, 256> counts{};
+  std::array<std::uint16_t, 256> counts{};
+  std::array<std::uint64_t, 4> seen{};
   for (char c : candidate) {
     auto byte = static_cast<unsigned char>(c);
     ++counts[byte];
-    lower |= byte >= 'a' && byte <= 'z';
-    upper |= byte >= 'A' && byte <= 'Z';
-    digit |= byte >= '0' && byte <= '9';
-    symbol |= byte == '+' || byte == '-' || byte == '/' || byte == '=' || byte == '_';
+    seen[byte >> 6] |= std::uint64_t{1} << (byte & 63);
   }
-  if (int{lower} + int{upper} + int{digit} + int{symbol} < 3) return false;
-  double length = static_cast<double>(candidate.size());
+  auto any = [&](std::string_view bytes) {
+    for (char c : bytes) {
+      auto byte = static_cast<unsigned char>(c);
+      if ((seen[byte >> 6] >> (byte & 63)) & 1) return true;
+    }
+    return false;
+  };
+  auto any_in = [&](unsigned char first, unsigned char last) {
+    for (unsigned byte = first; byte <= last; ++byte) {
+      if ((seen[byte >> 6] >> (byte & 63)) & 1) return true;
+    }
+    return false;
+  };
+  int classes =
+      int{any_in('a', 'z')} + int{any_in('A', 'Z')} + int{any_in('0', '9')} + int{any("+-/=_")};
+  if (classes < 3) return false;
+  // The terms in byte order, as a plain walk over all 256 counts would add them.
+  const EntropyTerms& terms = entropy_terms();
   double entropy = 0.0;
-  for (unsigned count : counts) {
-    if (count == 0) continue;
-    double p = count / length;
-    entropy -= p * std::log2(p);
+  for (std::size_t word = 0; word < seen.size(); ++word) {
+    for (std::uint64_t bits = seen[word]; bits != 0; bits &= bits - 1) {
+      std::size_t byte = word * 64 + static_cast<std::size_t>(__builtin_ctzll(bits));
+      entropy -= terms.at(candidate.size(), counts[byte]);
+    }
   }
   return entropy >= kEntropyThreshold;
 }

@@ -1,6 +1,6 @@
 #include "scanner/match_finder.h"
 
-#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <array>
@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+
+#include "files/errors.h"
 
 namespace scanner {
 namespace {
@@ -30,7 +32,7 @@ struct RuleFilter {
   std::size_t back_min;
 };
 
-// One literal that marks a possible match: found through the three bytes at `key_offset`, then
+// One literal that marks a possible match: found through the two bytes at `key_offset`, then
 // compared whole. The anchor's position is where the literal begins.
 struct AnchorLiteral {
   const Pattern* pattern;
@@ -62,46 +64,47 @@ const std::array<RuleFilter, kRuleCount> kFilters{{
 
 // Caseless literals are written in lower case.
 const std::array kAnchors{
-    AnchorLiteral{&PRIVATE_KEY, "-----BEGIN ", 5},
-    AnchorLiteral{&GITHUB, "github_pat_", 0},
+    AnchorLiteral{&PRIVATE_KEY, "-----BEGIN ", 4},
+    AnchorLiteral{&GITHUB, "github_pat_", 5},
     AnchorLiteral{&GITHUB, "ghp_", 0},
     AnchorLiteral{&GITHUB, "gho_", 0},
     AnchorLiteral{&GITHUB, "ghu_", 0},
     AnchorLiteral{&GITHUB, "ghs_", 0},
     AnchorLiteral{&GITHUB, "ghr_", 0},
-    AnchorLiteral{&GITLAB, "glpat-", 0},
+    AnchorLiteral{&GITLAB, "glpat-", 4},
     AnchorLiteral{&AWS_ACCESS, "AKIA", 0},
-    AnchorLiteral{&AWS_ACCESS, "ASIA", 0},
-    AnchorLiteral{&AWS_SECRET, "ecret", 0},
+    AnchorLiteral{&AWS_ACCESS, "ASIA", 2},
+    AnchorLiteral{&AWS_SECRET, "ecret", 1},
     AnchorLiteral{&SLACK, "xox", 0},
-    AnchorLiteral{&DISCORD, "/api/webhooks/", 5},
-    AnchorLiteral{&STRIPE, "sk_live_", 0},
-    AnchorLiteral{&STRIPE, "sk_test_", 0},
-    AnchorLiteral{&STRIPE, "rk_live_", 0},
-    AnchorLiteral{&STRIPE, "rk_test_", 0},
-    AnchorLiteral{&GOOGLE, "AIza", 0},
-    AnchorLiteral{&JWT, "eyJ", 0},
+    AnchorLiteral{&DISCORD, "/api/webhooks/", 4},
+    AnchorLiteral{&STRIPE, "sk_live_", 1},
+    AnchorLiteral{&STRIPE, "sk_test_", 1},
+    AnchorLiteral{&STRIPE, "rk_live_", 1},
+    AnchorLiteral{&STRIPE, "rk_test_", 1},
+    AnchorLiteral{&GOOGLE, "AIza", 2},
+    AnchorLiteral{&JWT, "eyJ", 1},
     AnchorLiteral{&BEARER, "bearer", 0},
-    AnchorLiteral{&SENSITIVE_ENV, "password", 0},
-    AnchorLiteral{&SENSITIVE_ENV, "token", 0},
-    AnchorLiteral{&SENSITIVE_ENV, "secret", 0},
-    AnchorLiteral{&SENSITIVE_ENV, "api_key", 0},
-    AnchorLiteral{&SENSITIVE_ENV, "private_key", 0},
-    AnchorLiteral{&SENSITIVE_PAIR, "password", 0},
-    AnchorLiteral{&SENSITIVE_PAIR, "passwd", 0},
-    AnchorLiteral{&SENSITIVE_PAIR, "token", 0},
-    AnchorLiteral{&SENSITIVE_PAIR, "secret", 0},
+    AnchorLiteral{&SENSITIVE_ENV, "password", 3},
+    AnchorLiteral{&SENSITIVE_ENV, "token", 1},
+    AnchorLiteral{&SENSITIVE_ENV, "secret", 2},
+    AnchorLiteral{&SENSITIVE_ENV, "api_key", 2},
+    AnchorLiteral{&SENSITIVE_ENV, "private_key", 2},
+    AnchorLiteral{&SENSITIVE_PAIR, "password", 3},
+    AnchorLiteral{&SENSITIVE_PAIR, "passwd", 3},
+    AnchorLiteral{&SENSITIVE_PAIR, "token", 1},
+    AnchorLiteral{&SENSITIVE_PAIR, "secret", 2},
     AnchorLiteral{&SENSITIVE_PAIR, "api", 0},
-    AnchorLiteral{&SENSITIVE_PAIR, "private", 0},
-    AnchorLiteral{&CONTEXT_SECRET, "nonce", 0},
+    AnchorLiteral{&SENSITIVE_PAIR, "private", 2},
+    AnchorLiteral{&CONTEXT_SECRET, "nonce", 2},
     AnchorLiteral{&CONTEXT_SECRET, "credential", 0},
-    AnchorLiteral{&CONTEXT_SECRET, "signing", 0},
+    AnchorLiteral{&CONTEXT_SECRET, "signing", 2},
 };
 
 // The texts are searched in blocks so that the anchors found before they are used stay few.
 constexpr std::size_t kBlockBytes = 256 * 1024;
-// An entropy candidate is at least this long and made of token characters only.
+// An entropy candidate is 24 to 256 bytes long and made of token characters only.
 constexpr std::size_t kMinCandidateBytes = 24;
+constexpr std::size_t kMaxCandidateBytes = 256;
 
 constexpr uint8_t ascii_lower(uint8_t b) { return b >= 'A' && b <= 'Z' ? b | 0x20 : b; }
 
@@ -125,16 +128,21 @@ constexpr std::array<bool, 256> make_token_table() {
 constexpr auto kLower = make_lower_table();
 constexpr auto kToken = make_token_table();
 
-uint32_t key_of(const char* three) {
-  return uint32_t{kLower[static_cast<uint8_t>(three[0])]} << 16 |
-         uint32_t{kLower[static_cast<uint8_t>(three[1])]} << 8 |
-         kLower[static_cast<uint8_t>(three[2])];
+// Two bytes, lower-cased, as one 16-bit key.
+uint32_t key_of(const char* two) {
+  return uint32_t{kLower[static_cast<uint8_t>(two[0])]} << 8 | kLower[static_cast<uint8_t>(two[1])];
 }
 
-uint32_t hash_key(uint32_t key) { return (key * 0x9E3779B1u) >> 16; }
+// The two bytes at `p` as they lie in memory, read in one load.
+uint32_t raw_pair(const uint8_t* p) {
+  uint16_t pair;
+  std::memcpy(&pair, p, sizeof pair);
+  return pair;
+}
 
-// The anchors by the hash of their three key bytes (lower-cased): a bit per hash to reject
-// most positions at once, then a short chain of literals to compare.
+// The anchors by their two key bytes: one bit per raw byte pair (every case variant of a key is
+// marked, so the text needs no lower-casing) rejects most positions at once, then a short chain
+// of literals is compared.
 class AnchorIndex {
  public:
   AnchorIndex() {
@@ -142,11 +150,16 @@ class AnchorIndex {
     for (std::size_t i = 0; i < kAnchors.size(); ++i) {
       const AnchorLiteral& anchor = kAnchors[i];
       uint32_t key = key_of(anchor.literal.data() + anchor.key_offset);
-      uint32_t slot = hash_key(key);
-      keys_[i] = key;
-      next_[i] = heads_[slot];
-      heads_[slot] = static_cast<uint8_t>(i);
-      bits_[slot >> 6] |= uint64_t{1} << (slot & 63);
+      next_[i] = heads_[key];
+      heads_[key] = static_cast<uint8_t>(i);
+      for (int first = 0; first < 256; ++first) {
+        for (int second = 0; second < 256; ++second) {
+          if ((uint32_t{kLower[first]} << 8 | kLower[second]) != key) continue;
+          uint8_t bytes[2] = {static_cast<uint8_t>(first), static_cast<uint8_t>(second)};
+          uint32_t raw = raw_pair(bytes);
+          bits_[raw >> 6] |= uint64_t{1} << (raw & 63);
+        }
+      }
       for (std::size_t r = 0; r < kRuleCount; ++r) {
         if (kFilters[r].pattern == anchor.pattern) rule_of_[i] = static_cast<uint8_t>(r);
       }
@@ -157,17 +170,34 @@ class AnchorIndex {
     }
   }
 
-  bool may_hold(uint32_t key) const {
-    uint32_t slot = hash_key(key);
-    return (bits_[slot >> 6] >> (slot & 63)) & 1;
+  // The first position in [from, last) whose byte pair may begin a key, or `last`. Kept free of
+  // calls so that the loop stays in registers: it is the one loop that sees every byte.
+  std::size_t next_candidate(const uint8_t* bytes, std::size_t from, std::size_t last) const {
+    const uint64_t* bits = bits_.data();
+    std::size_t i = from;
+    for (; i + 4 <= last; i += 4) {
+      uint32_t a = raw_pair(bytes + i);
+      uint32_t b = raw_pair(bytes + i + 1);
+      uint32_t c = raw_pair(bytes + i + 2);
+      uint32_t d = raw_pair(bytes + i + 3);
+      uint64_t hit = ((bits[a >> 6] >> (a & 63)) | (bits[b >> 6] >> (b & 63)) |
+                      (bits[c >> 6] >> (c & 63)) | (bits[d >> 6] >> (d & 63))) &
+                     1;
+      if (hit) break;
+    }
+    for (; i < last; ++i) {
+      uint32_t raw = raw_pair(bytes + i);
+      if ((bits[raw >> 6] >> (raw & 63)) & 1) return i;
+    }
+    return last;
   }
 
-  // Calls found(rule index, anchor position) for every anchor whose key bytes are `key` at
-  // `key_pos` and whose whole literal is there.
+  // Calls found(rule index, anchor position) for every anchor whose key bytes are at `key_pos`
+  // and whose whole literal is there.
   template <typename Found>
-  void verify(std::string_view text, std::size_t key_pos, uint32_t key, Found&& found) const {
-    for (uint8_t i = heads_[hash_key(key)]; i != kNone; i = next_[i]) {
-      if (keys_[i] != key) continue;
+  void verify(std::string_view text, std::size_t key_pos, Found&& found) const {
+    uint32_t key = key_of(text.data() + key_pos);
+    for (uint8_t i = heads_[key]; i != kNone; i = next_[i]) {
       const AnchorLiteral& anchor = kAnchors[i];
       if (key_pos < anchor.key_offset) continue;
       std::size_t start = key_pos - anchor.key_offset;
@@ -192,9 +222,8 @@ class AnchorIndex {
     return true;
   }
 
-  std::array<uint64_t, 1024> bits_{};
+  std::array<uint64_t, 65536 / 64> bits_{};
   std::array<uint8_t, 65536> heads_{};
-  std::array<uint32_t, kAnchors.size()> keys_{};
   std::array<uint8_t, kAnchors.size()> next_{};
   std::array<uint8_t, kAnchors.size()> rule_of_{};
 };
@@ -212,28 +241,82 @@ std::size_t boundary_at_or_after(std::string_view text, std::size_t pos) {
   return pos;
 }
 
-// The character that ends right before `end` (end > floor): its start and code point.
+// The start of the character that ends right before `end` (end > 0).
 struct PreviousChar {
   std::size_t start;
-  UChar32 code_point;
 };
 
 PreviousChar previous_char(std::string_view text, std::size_t end) {
   std::size_t start = end - 1;
   while (start > 0 && end - start < 4 && is_continuation(text[start])) --start;
-  UChar32 code_point = static_cast<uint8_t>(text[start]);
-  std::size_t length = end - start;
-  if (length > 1) {
-    code_point &= 0x7F >> length;
-    for (std::size_t i = start + 1; i < end; ++i) {
-      code_point = code_point << 6 | (static_cast<uint8_t>(text[i]) & 0x3F);
-    }
-  }
-  return {start, code_point};
+  return {start};
 }
 
 bool is_name_byte(uint8_t b) {
   return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '_';
+}
+
+// Whole-text UTF-8 validation, done once so that every search can skip the engine's own check.
+// ASCII, most of any text, is crossed eight bytes at a time.
+bool is_utf8(std::string_view text) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  std::size_t size = text.size();
+  std::size_t i = 0;
+  while (i < size) {
+    if (size - i >= 8) {
+      uint64_t word;
+      std::memcpy(&word, bytes + i, sizeof word);
+      if ((word & 0x8080808080808080ull) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    if (bytes[i] < 0x80) {
+      ++i;
+      continue;
+    }
+    // One multi-byte character; ICU's indices are 32-bit, so decode from a short window.
+    std::size_t window = std::min<std::size_t>(4, size - i);
+    int32_t offset = 0;
+    UChar32 c = 0;
+    U8_NEXT(bytes + i, offset, static_cast<int32_t>(window), c);
+    if (c < 0) return false;
+    i += static_cast<std::size_t>(offset);
+  }
+  return true;
+}
+
+// Character classes asked of the engine itself for characters outside ASCII, so that these
+// shortcuts and the patterns agree on every detail of the Unicode tables.
+constinit const Pattern kWordCharacter{R"re([\p{Alphabetic}\p{M}\p{Nd}\p{Pc}\p{Join_Control}])re"};
+constinit const Pattern kWhiteSpaceCharacter{R"re(\s)re"};
+
+// Whether the character starting at `at` belongs to `set`.
+bool engine_class_at(const Pattern& set, std::string_view text, std::size_t at) {
+  auto found = set.find(text, at, at);
+  return found && found->has_value();
+}
+
+bool is_ascii_white_space(uint8_t b) { return b == ' ' || (b >= '\t' && b <= '\r'); }
+
+bool is_alnum_byte(uint8_t b) {
+  return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9');
+}
+
+// Unicode word character at `at` (a character start, or the text's end, which is not one).
+bool is_word_at(std::string_view text, std::size_t at) {
+  if (at >= text.size()) return false;
+  auto b = static_cast<uint8_t>(text[at]);
+  if (b < 0x80) return is_name_byte(b);
+  return engine_class_at(kWordCharacter, text, at);
+}
+
+// Unicode word character right before `at`.
+bool is_word_before(std::string_view text, std::size_t at) {
+  if (at == 0) return false;
+  auto b = static_cast<uint8_t>(text[at - 1]);
+  if (b < 0x80) return is_name_byte(b);
+  return engine_class_at(kWordCharacter, text, previous_char(text, at).start);
 }
 
 bool texts_hold_case_folding_outliers(std::string_view text) {
@@ -314,11 +397,12 @@ std::optional<std::pair<std::size_t, std::size_t>> line_start_window(std::string
   note(p);
   while (p > floor && is_name_byte(static_cast<uint8_t>(text[p - 1]))) note(--p);
   while (p > floor) {
-    PreviousChar previous = previous_char(text, p);
-    if (previous.start < floor || !u_hasBinaryProperty(previous.code_point, UCHAR_WHITE_SPACE)) {
-      break;
-    }
-    p = previous.start;
+    auto b = static_cast<uint8_t>(text[p - 1]);
+    std::size_t previous = b < 0x80 ? p - 1 : previous_char(text, p).start;
+    bool white =
+        b < 0x80 ? is_ascii_white_space(b) : engine_class_at(kWhiteSpaceCharacter, text, previous);
+    if (previous < floor || !white) break;
+    p = previous;
     note(p);
   }
   if (!first) return std::nullopt;
@@ -327,52 +411,96 @@ std::optional<std::pair<std::size_t, std::size_t>> line_start_window(std::string
 
 struct Block {
   std::array<std::vector<std::size_t>, kRuleCount> anchors;
-  // Windows of possible entropy candidate starts: runs of token bytes.
-  std::vector<std::pair<std::size_t, std::size_t>> runs;
+  // Runs of token bytes long enough to hold an entropy candidate: [start, end).
+  std::vector<Span> runs;
 };
 
-// One pass over [begin, end) that finds the anchors of every rule and the runs of token bytes.
-// The rolling key and the open run carry over from the previous block.
+// Finds, block by block, the anchors of every rule and the runs of token bytes long enough to
+// hold an entropy candidate. Both searches carry their state from one block to the next.
 class BlockScanner {
  public:
-  explicit BlockScanner(std::string_view text) : text_(text) {}
+  explicit BlockScanner(std::string_view text)
+      : text_(text), bytes_(reinterpret_cast<const uint8_t*>(text.data())) {}
 
   void scan(std::size_t begin, std::size_t end, Block& block) {
-    const AnchorIndex& index = anchor_index();
-    const auto* bytes = reinterpret_cast<const uint8_t*>(text_.data());
-    for (std::size_t i = begin; i < end; ++i) {
-      uint8_t b = bytes[i];
-      key_ = (key_ << 8 | kLower[b]) & 0xFFFFFF;
-      if (kToken[b]) {
-        if (!in_run_) {
-          in_run_ = true;
-          run_start_ = i;
-        }
-      } else if (in_run_) {
-        close_run(i, block);
-      }
-      if (i >= 2 && index.may_hold(key_)) {
-        index.verify(text_, i - 2, key_, [&](uint8_t rule, std::size_t anchor) {
-          block.anchors[rule].push_back(anchor);
-        });
-      }
-    }
-    if (end == text_.size() && in_run_) close_run(end, block);
+    find_anchors(begin, end, block);
+    find_runs(end, block);
   }
 
  private:
-  void close_run(std::size_t end, Block& block) {
-    in_run_ = false;
-    if (end - run_start_ >= kMinCandidateBytes) {
-      block.runs.emplace_back(run_start_, end - kMinCandidateBytes);
+  void find_anchors(std::size_t begin, std::size_t end, Block& block) {
+    const AnchorIndex& index = anchor_index();
+    std::size_t last = std::min(end, text_.size() - 1);
+    for (std::size_t i = index.next_candidate(bytes_, begin, last); i < last;
+         i = index.next_candidate(bytes_, i + 1, last)) {
+      index.verify(text_, i, [&](uint8_t rule, std::size_t anchor) {
+        block.anchors[rule].push_back(anchor);
+      });
     }
   }
 
+  // Runs of at least kMinCandidateBytes token bytes that start before `end`, found by probing
+  // the last byte a run starting at the current position would need: text made of short words
+  // is crossed a stride at a time.
+  void find_runs(std::size_t end, Block& block) {
+    const std::size_t size = text_.size();
+    std::size_t start = run_start_;
+    while (start < end && start + kMinCandidateBytes <= size) {
+      std::size_t last = start + kMinCandidateBytes - 1;
+      if (!kToken[bytes_[last]]) {
+        start = last + 1;
+        continue;
+      }
+      std::size_t first = last;
+      while (first > start && kToken[bytes_[first - 1]]) --first;
+      if (first > start) {
+        start = first;
+        continue;
+      }
+      std::size_t run_end = last + 1;
+      while (run_end < size && kToken[bytes_[run_end]]) ++run_end;
+      block.runs.push_back({start, run_end});
+      start = run_end + 1;
+    }
+    run_start_ = start;
+  }
+
   std::string_view text_;
-  uint32_t key_ = 0;
-  bool in_run_ = false;
+  const uint8_t* bytes_;
+  // Where the next run may start: the previous byte, if any, is not a token byte.
   std::size_t run_start_ = 0;
 };
+
+// The matches of HIGH_ENTROPY_CANDIDATE inside one run of token bytes, found without the engine:
+// a start is an ASCII letter or digit after a non-word character; the match is the longest
+// that ends in a letter or digit followed by a non-word character, 24 to 256 bytes long, as
+// the greedy pattern would take it. Every byte of a match is a token byte, so a match never
+// leaves its run.
+void candidates_in_run(std::string_view text, Span run, std::vector<Span>& out) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  std::size_t start = run.start;
+  while (start + kMinCandidateBytes <= run.end) {
+    bool boundary =
+        start == run.start ? !is_word_before(text, start) : !is_name_byte(bytes[start - 1]);
+    if (!boundary || !is_alnum_byte(bytes[start])) {
+      ++start;
+      continue;
+    }
+    std::size_t end = std::min(start + kMaxCandidateBytes, run.end);
+    for (; end >= start + kMinCandidateBytes; --end) {
+      if (!is_alnum_byte(bytes[end - 1])) continue;
+      bool word_after = end < run.end ? is_name_byte(bytes[end]) : is_word_at(text, end);
+      if (!word_after) break;
+    }
+    if (end < start + kMinCandidateBytes) {
+      ++start;
+      continue;
+    }
+    out.push_back({start, end});
+    // The byte before the next start must be a non-word one; bytes[end - 1] is a letter or digit.
+    start = end + 1;
+  }
+}
 
 tl::expected<void, error::AppError> drain_anchors(const RuleFilter& filter,
                                                   const std::vector<std::size_t>& anchors,
@@ -400,6 +528,7 @@ tl::expected<void, error::AppError> drain_anchors(const RuleFilter& filter,
 
 tl::expected<std::vector<Span>, error::AppError> find_all(const Pattern& pattern,
                                                           std::string_view text) {
+  if (!is_utf8(text)) return tl::make_unexpected(files::not_utf8_error());
   std::vector<Span> spans;
   RuleCursor cursor(pattern, text, spans);
   if (auto done = cursor.rest(); !done) return tl::make_unexpected(std::move(done.error()));
@@ -407,6 +536,7 @@ tl::expected<std::vector<Span>, error::AppError> find_all(const Pattern& pattern
 }
 
 tl::expected<RuleMatches, error::AppError> find_rule_matches(std::string_view text) {
+  if (!is_utf8(text)) return tl::make_unexpected(files::not_utf8_error());
   RuleMatches matches;
   bool plain_caseless = texts_hold_case_folding_outliers(text);
   std::vector<RuleCursor> cursors;
@@ -414,7 +544,6 @@ tl::expected<RuleMatches, error::AppError> find_rule_matches(std::string_view te
   for (std::size_t r = 0; r < kRuleCount; ++r) {
     cursors.emplace_back(*kFilters[r].pattern, text, matches.by_rule[r]);
   }
-  RuleCursor candidates(HIGH_ENTROPY_CANDIDATE, text, matches.candidates);
 
   BlockScanner scanner(text);
   Block block;
@@ -429,11 +558,7 @@ tl::expected<RuleMatches, error::AppError> find_rule_matches(std::string_view te
         return tl::make_unexpected(std::move(done.error()));
       }
     }
-    for (auto [lo, hi] : block.runs) {
-      if (auto done = candidates.window(lo, hi, hi); !done) {
-        return tl::make_unexpected(std::move(done.error()));
-      }
-    }
+    for (const Span& run : block.runs) candidates_in_run(text, run, matches.candidates);
   }
   if (plain_caseless) {
     for (std::size_t r = 0; r < kRuleCount; ++r) {

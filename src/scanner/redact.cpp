@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <unordered_set>
 
-#include "files/errors.h"
-#include "files/utf8.h"
 #include "scanner/content_scan.h"
 #include "scanner/match_finder.h"
 #include "scanner/rules.h"
@@ -24,7 +22,6 @@ struct Replacement {
 tl::expected<std::string, error::AppError> redact_content(
     std::string_view text, std::string_view file_name, std::string_view draft_id,
     const std::vector<models::ScanFinding>& selected) {
-  if (!files::utf8::is_valid(text)) return tl::make_unexpected(files::not_utf8_error());
   std::unordered_set<std::string> ids;
   for (const models::ScanFinding& finding : selected) ids.insert(finding.id);
   if (ids.empty()) return std::string(text);

@@ -1,0 +1,88 @@
+// Scans generated texts with scanner::scan_content and prints, for each, the throughput in MB/s
+// (10^6 bytes per second, one thread), the number of findings and the peak resident memory
+// while scanning as a multiple of the text's size. Sizes double from 12.5 MiB to 100 MiB so
+// that a super-linear cost shows as a falling rate; a 10 MiB text without any line break
+// checks that long lines cost no more than short ones.
+//
+//   scanner_bench [--quick]     (--quick: a tenth of the sizes, for a smoke run)
+#include <time.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "scanner/content_scan.h"
+#include "scanner/testing/corpus.h"
+
+namespace {
+
+// Resident and peak resident memory of this process in bytes, from /proc/self/status.
+std::size_t status_kib(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(field, 0) == 0) return std::stoul(line.substr(std::strlen(field))) * 1024;
+  }
+  return 0;
+}
+
+// Lets the peak figure start again from the current resident size.
+void reset_peak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// CPU time of this thread: on a busy machine it shows the single-core rate that wall time hides.
+double thread_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+struct Case {
+  std::string name;
+  scanner::testing::CorpusOptions options;
+};
+
+void run(const Case& c) {
+  std::string text = scanner::testing::make_corpus(c.options);
+  reset_peak();
+  std::size_t resident_before = status_kib("VmRSS:");
+  auto started = std::chrono::steady_clock::now();
+  double cpu_started = thread_seconds();
+  auto findings = scanner::scan_content("bench-draft", "bench.txt", text, true);
+  double cpu_seconds = thread_seconds() - cpu_started;
+  double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  std::size_t peak = status_kib("VmHWM:");
+  if (!findings) {
+    fmt::print("{:<28} scan failed: {}\n", c.name, findings.error().to_string());
+    return;
+  }
+  fmt::print(
+      "{:<24} {:>7.1f} MiB {:>7.1f} MB/s wall {:>7.1f} MB/s cpu {:>8} findings   "
+      "peak {:.2f}x input (+{:.1f} MiB while scanning)\n",
+      c.name, text.size() / 1048576.0, text.size() / seconds / 1e6, text.size() / cpu_seconds / 1e6,
+      findings->size(), static_cast<double>(peak) / text.size(),
+      (static_cast<double>(peak) - static_cast<double>(resident_before)) / 1048576.0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+  std::size_t scale = quick ? 10 : 1;
+  std::vector<Case> cases;
+  for (std::size_t mib : {25, 50, 100, 200}) {
+    cases.push_back({fmt::format("mixed {:.1f} MiB", mib / 2.0),
+                     {.bytes = mib * (1 << 19) / scale, .seed = mib}});
+  }
+  cases.push_back(
+      {"single line 10 MiB", {.bytes = (10 << 20) / scale, .seed = 7, .single_line = true}});
+  cases.push_back(
+      {"mixed 10 MiB, tricky", {.bytes = (10 << 20) / scale, .seed = 9, .tricky = true}});
+  for (const Case& c : cases) run(c);
+  return 0;
+}

@@ -1,0 +1,489 @@
+#include "scanner/testing/corpus.h"
+
+#include <array>
+#include <string_view>
+
+namespace scanner::testing {
+namespace {
+
+// splitmix64: small, fast and the same everywhere.
+class Random {
+ public:
+  explicit Random(std::uint64_t seed) : state_(seed) {}
+
+  std::uint64_t next() {
+    std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+  std::size_t below(std::size_t bound) { return static_cast<std::size_t>(next() % bound); }
+  std::size_t between(std::size_t low, std::size_t high) { return low + below(high - low + 1); }
+
+  template <typename Array>
+  std::string_view pick(const Array& items) {
+    return items[below(items.size())];
+  }
+
+ private:
+  std::uint64_t state_;
+};
+
+constexpr std::string_view kUpper = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+constexpr std::string_view kAlnum =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::string_view kBase64 =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::string_view kHex = "0123456789abcdef";
+constexpr std::string_view kDigits = "0123456789";
+
+constexpr std::array<std::string_view, 40> kWords = {"value",     "request",     "buffer",
+                                                     "result",    "handler",     "config",
+                                                     "session",   "index",       "parse",
+                                                     "render",    "commit",      "update",
+                                                     "stream",    "record",      "message",
+                                                     "client",    "server",      "cache",
+                                                     "token",     "second",      "section",
+                                                     "secretary", "keyboard",    "apis",
+                                                     "private",   "nonce_count", "credentials_path",
+                                                     "signal",    "bearing",     "password_hint",
+                                                     "user",      "limit",       "offset",
+                                                     "window",    "draft",       "upload",
+                                                     "history",   "scanner",     "worker",
+                                                     "payload"};
+
+constexpr std::array<std::string_view, 12> kProse = {
+    "L\u2019\u00e9t\u00e9 dernier, le caf\u00e9 \u00e9tait ferm\u00e9\u00a0; nous sommes "
+    "all\u00e9s ailleurs.",
+    "\u00dcber die Br\u00fccke f\u00e4hrt ein gro\u00dfer Zug \u2014 p\u00fcnktlich.",
+    "\u041f\u0440\u0438\u0432\u0435\u0442, \u043c\u0438\u0440! \u042d\u0442\u043e "
+    "\u0442\u0435\u0441\u0442.",
+    "\u6771\u4eac\u3068\u5927\u962a\u306e\u9593\u3092\u65b0\u5e79\u7dda\u3067\u79fb\u52d5"
+    "\u3057\u307e\u3057\u305f\u3002",
+    "The quick brown fox jumps over the lazy dog, twice.",
+    "Se\u00f1or Mu\u00f1oz pidi\u00f3 una pi\u00f1a colada \u2018bien fr\u00eda\u2019.",
+    "Za\u017c\u00f3\u0142\u0107 g\u0119\u015bl\u0105 ja\u017a\u0144 \u2014 "
+    "zdanie testowe.",
+    "\u0395\u03bb\u03bb\u03b7\u03bd\u03b9\u03ba\u03ac \u03ba\u03b5\u03af\u03bc\u03b5\u03bd\u03bf"
+    " \u03b3\u03b9\u03b1 \u03b4\u03bf\u03ba\u03b9\u03bc\u03ae.",
+    "Combining marks: e\u0301 a\u0300 o\u0308 n\u0303 and a zero\u200bwidth space.",
+    "Release notes \u2022 fixed the parser \u2022 faster start-up \u2022 fewer crashes.",
+    "\uc548\ub155\ud558\uc138\uc694, \uc138\uacc4! \ud14c\uc2a4\ud2b8 \ubb38\uc7a5\uc785\ub2c8"
+    "\ub2e4.",
+    "Emoji in logs \U0001F680 happen \U0001F600 more than one thinks."};
+
+class Writer {
+ public:
+  Writer(const CorpusOptions& options) : options_(options), random_(options.seed) {}
+
+  std::string run() {
+    out_.reserve(options_.bytes + 64 * 1024);
+    std::size_t next_secret = options_.secret_every;
+    while (out_.size() < options_.bytes) {
+      section();
+      if (options_.secret_every != 0 && out_.size() >= next_secret) {
+        secret();
+        if (options_.tricky) tricky();
+        next_secret =
+            out_.size() + options_.secret_every / 2 + random_.below(options_.secret_every);
+      }
+    }
+    if (options_.single_line) {
+      for (char& c : out_) {
+        if (c == '\n' || c == '\r') c = ' ';
+      }
+    }
+    return std::move(out_);
+  }
+
+ private:
+  void chars(std::string_view alphabet, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) out_ += alphabet[random_.below(alphabet.size())];
+  }
+  std::string_view word() { return random_.pick(kWords); }
+
+  void section() {
+    switch (random_.below(16)) {
+      case 0:
+      case 1:
+      case 2:
+      case 3:
+      case 4:
+        code();
+        break;
+      case 5:
+      case 6:
+      case 7:
+        log();
+        break;
+      case 8:
+      case 9:
+        json();
+        break;
+      case 10:
+        base64_blob();
+        break;
+      case 11:
+        hex_blob();
+        break;
+      case 12:
+        minified();
+        break;
+      case 13:
+        prose();
+        break;
+      case 14:
+        crlf_config();
+        break;
+      default:
+        markdown();
+        break;
+    }
+  }
+
+  void code() {
+    for (std::size_t line = random_.between(5, 40); line > 0; --line) {
+      out_.append(random_.below(3) * 4, ' ');
+      switch (random_.below(7)) {
+        case 0:
+          out_ += "int ";
+          out_ += word();
+          out_ += "_";
+          out_ += word();
+          out_ += " = compute_";
+          out_ += word();
+          out_ += "(arg, \"";
+          out_ += word();
+          out_ += "\");\n";
+          break;
+        case 1:
+          out_ += "def ";
+          out_ += word();
+          out_ += "_handler(self, ";
+          out_ += word();
+          out_ += "):\n";
+          break;
+        case 2:
+          out_ += "// TODO: ";
+          out_ += random_.pick(kProse);
+          out_ += "\n";
+          break;
+        case 3:
+          out_ += "fetch(\"https://example.com/";
+          out_ += word();
+          out_ += "/";
+          chars(kDigits, 6);
+          out_ += "?page=2\");\n";
+          break;
+        case 4:
+          out_ += "auto some_really_long_identifier_for_";
+          out_ += word();
+          out_ += "_and_more = std::make_unique<";
+          out_ += word();
+          out_ += ">();\n";
+          break;
+        case 5:
+          out_ += "if (";
+          out_ += word();
+          out_ += " != nullptr && ";
+          out_ += word();
+          out_ += ".size() > 42) { return false; }\n";
+          break;
+        default:
+          out_ += "const ";
+          out_ += word();
+          out_ += "Key = process.env.";
+          out_ += word();
+          out_ += ";\n";
+          break;
+      }
+    }
+  }
+
+  void log() {
+    for (std::size_t line = random_.between(5, 30); line > 0; --line) {
+      out_ += "2026-12-17T10:";
+      chars(kDigits, 2);
+      out_ += ":";
+      chars(kDigits, 2);
+      out_ += ".";
+      chars(kDigits, 3);
+      out_ += random_.below(5) == 0 ? "Z WARN [worker-" : "Z INFO [worker-";
+      chars(kDigits, 1);
+      out_ += "] request id=";
+      chars(kHex, 8);
+      out_ += "-";
+      chars(kHex, 4);
+      out_ += "-4";
+      chars(kHex, 3);
+      out_ += "-a";
+      chars(kHex, 3);
+      out_ += "-";
+      chars(kHex, 12);
+      out_ += " path=/api/v1/";
+      out_ += word();
+      out_ += " status=200 duration_ms=";
+      chars(kDigits, 2);
+      out_ += " user=";
+      out_ += word();
+      out_ += "\n";
+    }
+  }
+
+  void json() {
+    out_ += "{\"items\": [\n";
+    for (std::size_t item = random_.between(2, 12); item > 0; --item) {
+      out_ += "  {\"id\": ";
+      chars(kDigits, 5);
+      out_ += ", \"name\": \"";
+      out_ += word();
+      out_ += " ";
+      out_ += word();
+      out_ += "\", \"token_count\": ";
+      chars(kDigits, 3);
+      out_ += ", \"checksum\": \"";
+      chars(kHex, 40);
+      out_ += "\", \"tags\": [\"";
+      out_ += word();
+      out_ += "\", \"";
+      out_ += word();
+      out_ += "\"], \"enabled\": true}";
+      out_ += item > 1 ? ",\n" : "\n";
+    }
+    out_ += "]}\n";
+  }
+
+  void base64_blob() {
+    bool wrapped = random_.below(2) == 0;
+    std::size_t length = random_.between(512, 8192);
+    for (std::size_t i = 0; i < length; i += 76) {
+      chars(kBase64, 76);
+      if (wrapped) out_ += '\n';
+    }
+    out_ += "==\n";
+  }
+
+  void hex_blob() {
+    for (std::size_t line = random_.between(4, 40); line > 0; --line) {
+      chars(kHex, 64);
+      out_ += '\n';
+    }
+  }
+
+  void minified() {
+    std::size_t length = random_.between(4096, 16384);
+    std::size_t start = out_.size();
+    while (out_.size() - start < length) {
+      out_ += "function ";
+      out_ += word();
+      out_ += "(a,b){return a.";
+      out_ += word();
+      out_ += "(b)||\"";
+      chars(kAlnum, random_.between(4, 20));
+      out_ += "\"};var ";
+      out_ += word();
+      out_ += "=";
+      chars(kDigits, 3);
+      out_ += ";";
+    }
+    out_ += '\n';
+  }
+
+  void prose() {
+    for (std::size_t line = random_.between(3, 12); line > 0; --line) {
+      out_ += random_.pick(kProse);
+      out_ += random_.below(3) == 0 ? "\n\n" : " ";
+    }
+    out_ += '\n';
+  }
+
+  void crlf_config() {
+    for (std::size_t line = random_.between(3, 15); line > 0; --line) {
+      out_ += word();
+      out_ += ".";
+      out_ += word();
+      out_ += " = ";
+      chars(kAlnum, 5);
+      out_ += "\r\n";
+    }
+  }
+
+  void markdown() {
+    out_ += "## ";
+    out_ += word();
+    out_ += " ";
+    out_ += word();
+    out_ += "\n\n";
+    out_ += "- [x] ";
+    out_ += random_.pick(kProse);
+    out_ += "\n---\n\n";
+  }
+
+  void secret() {
+    switch (random_.below(15)) {
+      case 0:
+        out_ += "-----BEGIN RSA PRIVATE KEY-----\n";
+        for (int i = 0; i < 4; ++i) {
+          chars(kBase64, 64);
+          out_ += '\n';
+        }
+        out_ += "-----END RSA PRIVATE KEY-----\n";
+        break;
+      case 1:
+        out_ += "token: ghp_";
+        chars(kAlnum, 36);
+        out_ += '\n';
+        break;
+      case 2:
+        out_ += "gitlab = \"glpat-";
+        chars(kAlnum, 20);
+        out_ += "\"\n";
+        break;
+      case 3:
+        out_ += "key AKIA";
+        chars(kUpper, 16);
+        out_ += " in use\n";
+        break;
+      case 4:
+        out_ += "aws_secret_access_key = ";
+        chars(kBase64, 40);
+        out_ += '\n';
+        break;
+      case 5:
+        out_ += "slack xoxb-";
+        chars(kDigits, 12);
+        out_ += '-';
+        chars(kAlnum, 24);
+        out_ += '\n';
+        break;
+      case 6:
+        out_ += "hook https://discord.com/api/webhooks/";
+        chars(kDigits, 18);
+        out_ += '/';
+        chars(kAlnum, 68);
+        out_ += '\n';
+        break;
+      case 7:
+        out_ += "stripe sk_live_";
+        chars(kAlnum, 24);
+        out_ += '\n';
+        break;
+      case 8:
+        out_ += "maps AIza";
+        chars(kAlnum, 35);
+        out_ += '\n';
+        break;
+      case 9:
+        out_ += "jwt eyJ";
+        chars(kAlnum, 20);
+        out_ += '.';
+        chars(kAlnum, 30);
+        out_ += '.';
+        chars(kAlnum, 43);
+        out_ += '\n';
+        break;
+      case 10:
+        out_ += "Authorization: Bearer ";
+        chars(kAlnum, 40);
+        out_ += '\n';
+        break;
+      case 11:
+        out_ += "\nDB_PASSWORD=";
+        chars(kAlnum, 12);
+        out_ += '\n';
+        break;
+      case 12:
+        out_ += "{\"api_key\": \"";
+        chars(kAlnum, 16);
+        out_ += "\"}\n";
+        break;
+      case 13:
+        out_ += "nonce=";
+        chars(kBase64, 40);
+        out_ += '\n';
+        break;
+      default:
+        out_ += "blob ";
+        chars(kBase64, random_.between(30, 60));
+        out_ += " end\n";
+        break;
+    }
+  }
+
+  void tricky() {
+    switch (random_.below(12)) {
+      case 0:
+        out_ += "\n\n   \n\t\nAPI_TOKEN = ";
+        chars(kAlnum, 10);
+        out_ += '\n';
+        break;
+      case 1:
+        out_ += "\u017fecret_access_key=";
+        chars(kBase64, 36);
+        out_ += '\n';
+        break;
+      case 2:
+        out_ += "API_\u212aEY=abcdef\n";
+        break;
+      case 3:
+        out_ += "\u00e9AKIA";
+        chars(kUpper, 16);
+        out_ += " e\u0301ghp_";
+        chars(kAlnum, 20);
+        out_ += '\n';
+        break;
+      case 4:
+        out_ += "Bearer\u3000";
+        chars(kAlnum, 25);
+        out_ += "\u00a0AKIA";
+        chars(kUpper, 16);
+        out_ += '\n';
+        break;
+      case 5:
+        out_ += "password:'short' token token token secret: x\n";
+        break;
+      case 6:
+        out_ += "-----BEGIN PUBLIC KEY-----\nhttp://discord.com/api/webhooks/1234567890/";
+        chars(kAlnum, 30);
+        out_ += '\n';
+        break;
+      case 7:
+        out_ += "export API_KEY=abcdef\n  x_private_key_y  =  value123\n";
+        break;
+      case 8:
+        out_ += "MY_TOKEN=";
+        chars(kAlnum, 4);
+        out_ += "\ncredential: '";
+        chars(kBase64, 32);
+        out_ += "'\n";
+        break;
+      case 9:
+        out_ += "\u00a0\u2003SECRET_KEY=\u00a0abcdef sk_test_";
+        chars(kAlnum, 20);
+        out_ += "\u0301\n";
+        break;
+      case 10:
+        out_ += "https://canary.discordapp.com/api/webhooks/";
+        chars(kDigits, 10);
+        out_ += "/";
+        chars(kAlnum, 20);
+        out_ += "\u00e9\n";
+        break;
+      default:
+        out_ += "signing-key = \"";
+        chars(kBase64, 33);
+        out_ += "\" passwd=\"12345678\"\n";
+        break;
+    }
+  }
+
+  const CorpusOptions& options_;
+  Random random_;
+  std::string out_;
+};
+
+}  // namespace
+
+std::string make_corpus(const CorpusOptions& options) { return Writer(options).run(); }
+
+}  // namespace scanner::testing
