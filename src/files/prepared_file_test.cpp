@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <string>
 
@@ -288,6 +289,32 @@ TEST_F(PrepareFileTest, ContentThatGrewPastTheLimitIsRefusedWhileReading) {
   ASSERT_FALSE(prepared);
   EXPECT_EQ(prepared.error().code(), "UPLOAD_LIMIT");
   EXPECT_EQ(prepared.error().context().at("limitBytes"), 262144000);
+}
+
+TEST_F(PrepareFileTest, IncompressibleContentAtTheLimitGivesAnArchiveOverIt) {
+  // Random bytes do not deflate: 250 MiB of them plus the headers are over 250 MiB.
+  fs::create_directories(dir_ / "d");
+  {
+    std::ofstream out(dir_ / "d" / "random.bin", std::ios::binary);
+    std::uint64_t state = 7;
+    std::vector<std::uint64_t> block(1 << 16);
+    for (std::uint64_t left = 262'144'000; left > 0;) {
+      for (auto& word : block) {
+        std::uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        word = z ^ (z >> 27);
+      }
+      const auto n = std::min<std::uint64_t>(left, block.size() * 8);
+      out.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(n));
+      left -= n;
+    }
+  }
+  const auto draft = stored(store_.create_from_paths({dir_ / "d"}));
+  EXPECT_EQ(draft.draft.total_bytes, 262'144'000u);
+  auto prepared = store_.prepare_file(draft);
+  ASSERT_FALSE(prepared);
+  EXPECT_EQ(prepared.error().code(), "UPLOAD_LIMIT");
+  EXPECT_EQ(prepared.error().message(), "The selected content exceeds the 250 MiB limit.");
 }
 
 }  // namespace
