@@ -104,16 +104,10 @@ tl::expected<models::Draft, error::AppError> DraftStore::create_from_paths(
     stored.draft.kind = models::DraftKind::multiple;
     stored.draft.title = "parvela-" + util::new_uuid_v4().substr(0, 8) + ".zip";
   }
-  auto shown = previews(collected.sources, collected.entries);
-  if (!shown) return tl::unexpected(std::move(shown.error()));
-
+  auto filled =
+      set_contents(stored, std::move(collected.entries), std::move(collected.sources), total);
+  if (!filled) return tl::unexpected(std::move(filled.error()));
   stored.draft.id = util::new_uuid_v4();
-  stored.draft.entries = std::move(collected.entries);
-  stored.draft.total_bytes = total;
-  stored.draft.text_preview = std::move(shown->text_preview);
-  stored.draft.image_preview_data_url = std::move(shown->image_preview_data_url);
-  stored.draft.truncated_preview = shown->truncated_preview;
-  stored.sources = std::move(collected.sources);
   return insert(std::move(stored));
 }
 

@@ -127,4 +127,19 @@ tl::expected<Previews, error::AppError> previews(const std::vector<models::Draft
   return Previews{};
 }
 
+tl::expected<void, error::AppError> set_contents(models::StoredDraft& stored,
+                                                 std::vector<models::DraftEntry> entries,
+                                                 std::vector<models::DraftSource> sources,
+                                                 std::uint64_t total) {
+  auto shown = previews(sources, entries);
+  if (!shown) return tl::unexpected(std::move(shown.error()));
+  stored.draft.entries = std::move(entries);
+  stored.draft.total_bytes = total;
+  stored.draft.text_preview = std::move(shown->text_preview);
+  stored.draft.image_preview_data_url = std::move(shown->image_preview_data_url);
+  stored.draft.truncated_preview = shown->truncated_preview;
+  stored.sources = std::move(sources);
+  return {};
+}
+
 }  // namespace files

@@ -40,6 +40,13 @@ struct Previews {
 tl::expected<Previews, error::AppError> previews(const std::vector<models::DraftSource>& sources,
                                                  const std::vector<models::DraftEntry>& entries);
 
+// Gives `stored` its entries and sources, their `total` size and the previews of its first entry
+// (whose errors it returns).
+tl::expected<void, error::AppError> set_contents(models::StoredDraft& stored,
+                                                 std::vector<models::DraftEntry> entries,
+                                                 std::vector<models::DraftSource> sources,
+                                                 std::uint64_t total);
+
 // The first 1 MiB of `content`, cut back to a character boundary, and whether it was cut.
 std::pair<std::string, bool> text_preview_of(std::string_view content);
 

@@ -138,18 +138,12 @@ tl::expected<models::Draft, error::AppError> DraftStore::redact(
 
   std::uint64_t total = 0;
   for (const auto& entry : redacted.entries) total += entry.size;
-  auto shown = previews(redacted.sources, redacted.entries);
-  if (!shown) return tl::unexpected(std::move(shown.error()));
-
+  auto filled =
+      set_contents(stored, std::move(redacted.entries), std::move(redacted.sources), total);
+  if (!filled) return tl::unexpected(std::move(filled.error()));
   stored.draft.kind = old->draft.kind;
   stored.draft.title = old->draft.title;
   stored.draft.prepared_path = old->draft.prepared_path;
-  stored.draft.entries = std::move(redacted.entries);
-  stored.draft.total_bytes = total;
-  stored.draft.text_preview = std::move(shown->text_preview);
-  stored.draft.image_preview_data_url = std::move(shown->image_preview_data_url);
-  stored.draft.truncated_preview = shown->truncated_preview;
-  stored.sources = std::move(redacted.sources);
   return insert(std::move(stored));
 }
 

@@ -45,33 +45,45 @@ struct ContentBudget {
   std::uint64_t read = 0;
 };
 
-// The archive file as a writable libzip source. Writes are gathered in a buffer and written out
-// in large pieces; libzip seeks back only to patch local headers.
-class ArchiveSink {
+// A libzip source implemented by a C++ object: the C callback forwards to handle() and never lets
+// an exception out into libzip.
+class LibzipSource {
  public:
-  ArchiveSink(OpenFile file, std::filesystem::path path, Failure& failure)
-      : file_(std::move(file)), path_(std::move(path)), failure_(failure) {
-    zip_error_init(&error_);
-    buffer_.reserve(kWriteBufferBytes);
-  }
-  ~ArchiveSink() { zip_error_fini(&error_); }
-  ArchiveSink(const ArchiveSink&) = delete;
-  ArchiveSink& operator=(const ArchiveSink&) = delete;
+  LibzipSource() { zip_error_init(&error_); }
+  virtual ~LibzipSource() { zip_error_fini(&error_); }
+  LibzipSource(const LibzipSource&) = delete;
+  LibzipSource& operator=(const LibzipSource&) = delete;
 
   static zip_int64_t callback(void* user, void* data, zip_uint64_t length, zip_source_cmd_t cmd) {
+    auto* self = static_cast<LibzipSource*>(user);
     try {
-      return static_cast<ArchiveSink*>(user)->handle(data, length, cmd);
+      return self->handle(data, length, cmd);
     } catch (...) {
-      auto* self = static_cast<ArchiveSink*>(user);
       zip_error_set(&self->error_, ZIP_ER_MEMORY, 0);
       return -1;
     }
   }
 
-  int fd() const { return file_.get(); }
+  // The pointer libzip hands back to callback().
+  void* user_data() { return static_cast<LibzipSource*>(this); }
+
+ protected:
+  virtual zip_int64_t handle(void* data, zip_uint64_t length, zip_source_cmd_t cmd) = 0;
+
+  zip_error_t error_;
+};
+
+// The archive file as a writable libzip source. Writes are gathered in a buffer and written out
+// in large pieces; libzip seeks back only to patch local headers.
+class ArchiveSink final : public LibzipSource {
+ public:
+  ArchiveSink(OpenFile file, std::filesystem::path path, Failure& failure)
+      : file_(std::move(file)), path_(std::move(path)), failure_(failure) {
+    buffer_.reserve(kWriteBufferBytes);
+  }
 
  private:
-  zip_int64_t handle(void* data, zip_uint64_t length, zip_source_cmd_t cmd) {
+  zip_int64_t handle(void* data, zip_uint64_t length, zip_source_cmd_t cmd) override {
     switch (cmd) {
       case ZIP_SOURCE_SUPPORTS:
         return ZIP_SOURCE_SUPPORTS_WRITABLE;
@@ -150,7 +162,6 @@ class ArchiveSink {
   OpenFile file_;
   std::filesystem::path path_;
   Failure& failure_;
-  zip_error_t error_;
   std::string buffer_;
   std::uint64_t buffer_offset_ = 0;
   std::uint64_t position_ = 0;
@@ -159,29 +170,14 @@ class ArchiveSink {
 
 // One file of the draft as a readable libzip source. libzip opens it only when it writes the
 // entry, so at most one source file is open at a time.
-class FileEntry {
+class FileEntry final : public LibzipSource {
  public:
   FileEntry(std::filesystem::path path, struct stat expected, ContentBudget& budget,
             Failure& failure)
-      : path_(std::move(path)), expected_(expected), budget_(budget), failure_(failure) {
-    zip_error_init(&error_);
-  }
-  ~FileEntry() { zip_error_fini(&error_); }
-  FileEntry(const FileEntry&) = delete;
-  FileEntry& operator=(const FileEntry&) = delete;
-
-  static zip_int64_t callback(void* user, void* data, zip_uint64_t length, zip_source_cmd_t cmd) {
-    try {
-      return static_cast<FileEntry*>(user)->handle(data, length, cmd);
-    } catch (...) {
-      auto* self = static_cast<FileEntry*>(user);
-      zip_error_set(&self->error_, ZIP_ER_MEMORY, 0);
-      return -1;
-    }
-  }
+      : path_(std::move(path)), expected_(expected), budget_(budget), failure_(failure) {}
 
  private:
-  zip_int64_t handle(void* data, zip_uint64_t length, zip_source_cmd_t cmd) {
+  zip_int64_t handle(void* data, zip_uint64_t length, zip_source_cmd_t cmd) override {
     switch (cmd) {
       case ZIP_SOURCE_SUPPORTS:
         return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
@@ -249,7 +245,6 @@ class FileEntry {
   struct stat expected_;
   ContentBudget& budget_;
   Failure& failure_;
-  zip_error_t error_;
   OpenFile file_;
 };
 
@@ -298,7 +293,8 @@ tl::expected<void, error::AppError> pack_zip(const std::filesystem::path& archiv
   ArchiveSink sink(std::move(file), archive, failure);
   zip_error_t error;
   zip_error_init(&error);
-  zip_source_t* target = zip_source_function_create(&ArchiveSink::callback, &sink, &error);
+  zip_source_t* target =
+      zip_source_function_create(&LibzipSource::callback, sink.user_data(), &error);
   if (target == nullptr) {
     std::string text = zip_error_strerror(&error);
     zip_error_fini(&error);
@@ -332,7 +328,8 @@ tl::expected<void, error::AppError> pack_zip(const std::filesystem::path& archiv
       if (!safe) return tl::unexpected(std::move(safe.error()));
       name = std::move(*safe);
       entries.push_back(std::make_unique<FileEntry>(source.path, *status, budget, failure));
-      content = zip_source_function(zip.get(), &FileEntry::callback, entries.back().get());
+      content =
+          zip_source_function(zip.get(), &LibzipSource::callback, entries.back()->user_data());
     }
     if (content == nullptr) return tl::unexpected(zip_error(zip_text(zip.get())));
     if (name.empty()) name = fmt::format("file-{}", i);
