@@ -283,8 +283,8 @@ using ArchivePtr = std::unique_ptr<zip_t, ArchiveCloser>;
 
 tl::expected<void, error::AppError> pack_zip(const std::filesystem::path& archive,
                                              const std::vector<models::DraftSource>& sources) {
-  OpenFile file(
-      ::open(archive.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600));
+  OpenFile file(::open(archive.c_str(),
+                       O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600));
   if (file.get() < 0) return tl::unexpected(io_error("create", archive, errno));
   if (sources.empty()) return write_empty_archive(file.get(), archive);
 
