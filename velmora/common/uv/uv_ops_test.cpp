@@ -78,11 +78,12 @@ TEST_F(UvOpsTest, ACompletedRequestCanBeStartedAgain) {
   RunUntil([&] { return !connector.statuses.empty(); });
   ASSERT_EQ(connector.statuses, std::vector<int>{0});
 
-  // The same wrapper, a second connect on a fresh handle.
-  Connector again(&loop_);
-  again.connect.Connect(again.tcp.Get(), reinterpret_cast<const sockaddr*>(&target));
-  RunUntil([&] { return !again.statuses.empty(); });
-  ASSERT_EQ(again.statuses, std::vector<int>{0});
+  // The same wrapper again, for a second connection on a handle of its own.
+  UvTcp second(&loop_, &connector);
+  connector.connect.Connect(second.Get(), reinterpret_cast<const sockaddr*>(&target));
+  EXPECT_TRUE(connector.connect.IsPending());
+  RunUntil([&] { return connector.statuses.size() == 2; });
+  EXPECT_EQ(connector.statuses, (std::vector<int>{0, 0}));
 
   uv_close(reinterpret_cast<uv_handle_t*>(&server), nullptr);
   uv_run(&loop_, UV_RUN_NOWAIT);  // the server lives on this stack: finish closing it here
