@@ -1,0 +1,252 @@
+import { act } from "react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { DiscordFriend, DiscordSdkStatus } from "../../desktop/models";
+import { appStore } from "../../store/appStore";
+import { installFakeShell, type FakeShell, type Handler } from "../../testing/fakeShell";
+import { englishSettings, friend, status } from "../../testing/fixtures";
+import { render, type Rendered } from "../../testing/render";
+import { DiscordPicker, type DiscordPickerProps } from "./DiscordPicker";
+
+let view: Rendered | null = null;
+let shell: FakeShell | null = null;
+
+const cafe: DiscordFriend = {
+  ...friend("2", "Café Crew"),
+  presence: "doNotDisturb",
+  user: { ...friend("2", "Café Crew").user, username: "crew", avatarUrl: "https://cdn.test/a.png" },
+};
+const team = [friend("1", "Zoé", true), cafe, { ...friend("3", "   "), presence: "idle" as const }];
+
+async function showPicker(
+  discordStatus: DiscordSdkStatus | null,
+  props: Partial<DiscordPickerProps> = {},
+  handlers: Record<string, Handler> = {},
+) {
+  shell = installFakeShell({
+    discord_sdk_status: () => discordStatus,
+    discord_get_current_user: () => null,
+    discord_list_friends: () => appStore.getState().discordFriends,
+    get_discord_send_history: () => [],
+    ...handlers,
+  });
+  appStore.setState({ discordStatus, discordFriends: team, settings: englishSettings });
+  const onSelect = vi.fn();
+  view = await render(<DiscordPicker selectedId={null} onSelect={onSelect} {...props} />);
+  const container = view.container;
+  const all = (selector: string) => [...container.querySelectorAll<HTMLElement>(selector)];
+  const one = (selector: string) => container.querySelector<HTMLElement>(selector);
+  const texts = (selector: string) => all(selector).map((node) => node.textContent);
+  const commands = () => shell?.posted.map((message) => message.command) ?? [];
+  return { container, onSelect, all, one, texts, commands };
+}
+
+async function typeQuery(input: HTMLInputElement | null, value: string) {
+  await act(async () => {
+    const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")?.set;
+    setter?.call(input, value);
+    input?.dispatchEvent(new Event("input", { bubbles: true }));
+  });
+}
+
+beforeEach(() => {
+  appStore.setState(appStore.getInitialState());
+});
+
+afterEach(async () => {
+  await view?.unmount();
+  view = null;
+  shell?.uninstall();
+  shell = null;
+});
+
+describe("DiscordPicker faces", () => {
+  it.each([
+    [null, "discord-picker discord-picker--unavailable"],
+    ["sdkUnavailable", "discord-picker discord-picker--unavailable"],
+    ["disconnected", "discord-picker discord-picker--connect"],
+    ["error", "discord-picker discord-picker--connect"],
+    ["refreshing", "discord-picker discord-picker--connect"],
+    ["rateLimited", "discord-picker discord-picker--connect"],
+    ["connected", "discord-picker"],
+  ] as const)("state %s shows %s", async (state, classes) => {
+    const discordStatus = state === null ? null : status(state);
+    const { one } = await showPicker(discordStatus);
+    expect(one("section")?.className).toBe(classes);
+    const connect = one(".discord-picker--connect .button");
+    if (connect !== null) {
+      expect(connect.textContent).toBe("Connect Discord");
+      expect(connect.hasAttribute("disabled")).toBe(false);
+    }
+  });
+
+  it("shows the unavailable and authorizing faces with their texts", async () => {
+    const unavailable = await showPicker(null);
+    expect(unavailable.texts("section > *")).toEqual([
+      "",
+      "Discord unavailable",
+      "The Discord chat library is not present in this build. You can still create a Tolvane Drop link.",
+    ]);
+    await view?.unmount();
+
+    const { one } = await showPicker(status("authorizing"));
+    const button = one(".button");
+    expect(button?.className).toBe("button button--accent button--sm");
+    expect(button?.textContent).toBe("Authorizing…");
+    expect(button?.hasAttribute("disabled")).toBe(true);
+    expect(button?.querySelector("svg")?.classList.contains("spin")).toBe(true);
+    expect(one("strong")?.textContent).toBe("Send directly to a Discord friend");
+  });
+});
+
+describe("DiscordPicker list", () => {
+  it("groups the rows, shows avatars and presence, and hands back the pressed friend", async () => {
+    const { all, one, texts, onSelect } = await showPicker(status("connected"), {
+      selectedId: "2",
+      compact: true,
+    });
+    expect(one("section")?.className).toBe("discord-picker discord-picker--compact");
+    expect(texts(".discord-picker-header strong")).toEqual(["Send with Discord"]);
+    expect(texts(".discord-friend-group")).toEqual(["Favorites", "All friends"]);
+    expect(texts(".discord-friend-copy small")).toEqual([
+      "@zoé · Online",
+      "@crew · Do not disturb",
+      "@    · Idle",
+    ]);
+    expect(all(".discord-friend-row").map((row) => row.dataset.selected)).toEqual([
+      "false",
+      "true",
+      "false",
+    ]);
+    expect(all(".discord-friend-main").map((b) => b.getAttribute("aria-pressed"))).toEqual([
+      "false",
+      "true",
+      "false",
+    ]);
+    const avatars = all(".discord-avatar");
+    expect(avatars[0]?.textContent).toBe("ZO");
+    const image = avatars[1]?.querySelector("img");
+    expect(["alt", "loading", "referrerpolicy"].map((name) => image?.getAttribute(name))).toEqual([
+      "",
+      "lazy",
+      "no-referrer",
+    ]);
+    expect(avatars[2]?.querySelector("svg")).not.toBeNull();
+    expect(all(".discord-avatar > i").map((dot) => dot.dataset.presence)).toEqual([
+      "online",
+      "doNotDisturb",
+      "idle",
+    ]);
+    expect(
+      all(".discord-favorite").map((star) => [
+        star.dataset.active,
+        star.getAttribute("aria-label"),
+        star.querySelector("svg")?.getAttribute("fill"),
+      ]),
+    ).toEqual([
+      ["true", "Remove from favorites", "currentColor"],
+      ["false", "Pin this friend", "none"],
+      ["false", "Pin this friend", "none"],
+    ]);
+
+    // Pressing the selected row again picks it again.
+    await act(async () => all(".discord-friend-main")[1]?.click());
+    await act(async () => all(".discord-friend-main")[1]?.click());
+    expect(onSelect.mock.calls).toEqual([[cafe], [cafe]]);
+  });
+
+  it("filters on the page and keeps the query across face changes", async () => {
+    const { one, texts, commands } = await showPicker(status("connected"), { mode: "browse" });
+    expect(one("section")?.className).toBe("discord-picker discord-picker--browse");
+    expect(texts(".discord-picker-header small")).toEqual([
+      "Pin important contacts and choose exactly one recipient.",
+    ]);
+    const input = one(".discord-search input") as HTMLInputElement;
+    expect(input.placeholder).toBe("Search a friend…");
+
+    await typeQuery(input, "  CAFE ");
+    expect(texts(".discord-friend-group")).toEqual(["All friends"]);
+    expect(texts(".discord-friend-copy strong")).toEqual(["Café Crew"]);
+
+    await typeQuery(input, "nobody");
+    expect(texts(".discord-friend-list > *")).toEqual(["No matching friend."]);
+
+    await act(async () => appStore.setState({ discordStatus: status("disconnected") }));
+    await act(async () => appStore.setState({ discordStatus: status("connected") }));
+    expect((one(".discord-search input") as HTMLInputElement).value).toBe("nobody");
+    expect(commands()).toEqual([]);
+  });
+});
+
+describe("DiscordPicker actions", () => {
+  it("pins a friend and shows it among the favourites after the reload", async () => {
+    const favorites: unknown[] = [];
+    const { all, texts, commands } = await showPicker(
+      status("connected"),
+      {},
+      {
+        discord_set_favorite: (args) => {
+          favorites.push(args);
+          appStore.setState({
+            discordFriends: [team[0]!, { ...cafe, isFavorite: true }, team[2]!],
+          });
+        },
+      },
+    );
+    await act(async () => all(".discord-favorite")[1]?.click());
+    await act(async () => {
+      await vi.waitFor(() => expect(commands()).toContain("get_discord_send_history"));
+    });
+    expect(favorites).toEqual([{ input: { userId: "2", favorite: true } }]);
+    expect(commands().slice(0, 2)).toEqual(["discord_set_favorite", "discord_sdk_status"]);
+    expect(texts(".discord-friend-copy strong")).toEqual(["Zoé", "Café Crew", "   "]);
+    expect(texts(".discord-friend-group")).toEqual(["Favorites", "All friends"]);
+    expect(all(".discord-favorite")[1]?.dataset.active).toBe("true");
+  });
+
+  it("shows a refused action in the banner and reloads nothing", async () => {
+    const { all, commands } = await showPicker(
+      status("connected"),
+      {},
+      {
+        discord_set_favorite: () => {
+          throw { code: "DATABASE_ERROR", message: "database is locked", recoverable: true };
+        },
+      },
+    );
+    await act(async () => all(".discord-favorite")[0]?.click());
+    await act(async () => {
+      await vi.waitFor(() => expect(appStore.getState().error).not.toBeNull());
+    });
+    expect(appStore.getState().error).toEqual({
+      code: "DISCORD_ACTION_FAILED",
+      message: "database is locked",
+      recoverable: true,
+    });
+    expect(commands()).toEqual(["discord_set_favorite"]);
+    expect(all(".discord-favorite")[0]?.dataset.active).toBe("true");
+  });
+
+  it("disables connect and disconnect, not the rows, while a command runs", async () => {
+    let finish: () => void = () => {};
+    const pending = new Promise<void>((resolve) => (finish = resolve));
+    const { one, all, commands } = await showPicker(
+      status("disconnected"),
+      {},
+      { discord_connect: () => pending.then(() => status("authorizing")) },
+    );
+    await act(async () => one(".button")?.click());
+    expect(one(".button")?.hasAttribute("disabled")).toBe(true);
+
+    await act(async () => appStore.setState({ discordStatus: status("connected") }));
+    const disconnect = one('[aria-label="Disconnect Discord"]');
+    expect(disconnect?.getAttribute("title")).toBe("Disconnect Discord");
+    expect(disconnect?.hasAttribute("disabled")).toBe(true);
+    expect(all("button:disabled")).toEqual([disconnect]);
+
+    await act(async () => {
+      finish();
+      await vi.waitFor(() => expect(commands()).toContain("get_discord_send_history"));
+    });
+    expect(commands()[0]).toBe("discord_connect");
+  });
+});

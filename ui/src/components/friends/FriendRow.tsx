@@ -1,0 +1,63 @@
+import { Star, UserRound } from "lucide-react";
+import type { DiscordFriend } from "../../desktop/models";
+import { useI18n } from "../../i18n/useI18n";
+import { friendInitials, presenceLabelKey } from "./friendSearch";
+
+interface FriendRowProps {
+  friend: DiscordFriend;
+  selected: boolean;
+  onSelect: () => void;
+  onFavorite: () => void;
+}
+
+function Avatar({ friend }: { friend: DiscordFriend }) {
+  const { avatarUrl, displayName } = friend.user;
+  const initials = friendInitials(displayName);
+  let face;
+  if (avatarUrl !== null) {
+    face = <img src={avatarUrl} alt="" loading="lazy" referrerPolicy="no-referrer" />;
+  } else if (initials !== "") {
+    face = initials;
+  } else {
+    face = <UserRound size={15} />;
+  }
+  return (
+    <span className="discord-avatar">
+      {face}
+      <i data-presence={friend.presence} />
+    </span>
+  );
+}
+
+/** One friend of the picker: pressing the row picks the friend, the star pins or unpins it. */
+export function FriendRow({ friend, selected, onSelect, onFavorite }: FriendRowProps) {
+  const { t } = useI18n();
+  const favoriteLabel = t(friend.isFavorite ? "discordUnfavorite" : "discordFavorite");
+  return (
+    <div className="discord-friend-row" data-selected={selected}>
+      <button
+        type="button"
+        className="discord-friend-main"
+        aria-pressed={selected}
+        onClick={onSelect}
+      >
+        <Avatar friend={friend} />
+        <span className="discord-friend-copy">
+          <strong>{friend.user.displayName}</strong>
+          <small>
+            @{friend.user.username} · {t(presenceLabelKey(friend.presence))}
+          </small>
+        </span>
+      </button>
+      <button
+        type="button"
+        className="discord-favorite"
+        data-active={friend.isFavorite}
+        aria-label={favoriteLabel}
+        onClick={onFavorite}
+      >
+        <Star size={15} fill={friend.isFavorite ? "currentColor" : "none"} />
+      </button>
+    </div>
+  );
+}
