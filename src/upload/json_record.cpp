@@ -67,7 +67,7 @@ tl::expected<json, std::string> parse_json_reply(std::string_view body) {
 tl::expected<JsonRecord, std::string> JsonRecord::open(const json& value,
                                                        std::string_view struct_name) {
   if (!value.is_object()) {
-    return tl::make_unexpected("invalid type: " + kind_of(value) + ", expected struct " +
+    return tl::make_unexpected("invalid type: " + kind_of(value) + ", expected " +
                                std::string(struct_name));
   }
   return JsonRecord(&value, std::string(struct_name));

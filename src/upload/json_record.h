@@ -21,7 +21,7 @@ tl::expected<nlohmann::json, std::string> parse_json_reply(std::string_view body
 // "missing field `x`", "duplicate field `x`", "invalid type: ..., expected a string".
 class JsonRecord {
  public:
-  // Fails with "invalid type: <kind>, expected struct <name>" unless `value` is an object.
+  // Fails with "invalid type: <kind>, expected <struct name>" unless `value` is an object.
   static tl::expected<JsonRecord, std::string> open(const nlohmann::json& value,
                                                     std::string_view struct_name);
 

@@ -10,7 +10,9 @@ HttpsServer::HttpsServer(const CertificatePair& identity)
   if (!server_->is_valid()) throw std::runtime_error("the test server's certificate is unusable");
 }
 
-HttpsServer::~HttpsServer() {
+HttpsServer::~HttpsServer() { stop(); }
+
+void HttpsServer::stop() {
   release();
   server_->stop();
   if (thread_.joinable()) thread_.join();

@@ -42,6 +42,11 @@ class HttpsServer {
   bool stall(std::chrono::milliseconds limit = std::chrono::seconds(30));
   void release();
 
+  // Releases stalls, stops serving and joins the server's threads; the destructor does it too.
+  // A fake whose handlers touch its own members calls it first in its destructor, so no
+  // handler outlives them.
+  void stop();
+
  private:
   std::unique_ptr<httplib::SSLServer> server_;
   std::thread thread_;

@@ -90,7 +90,7 @@ FakeGoFile::FakeGoFile() {
   server_.start();
 }
 
-FakeGoFile::~FakeGoFile() = default;
+FakeGoFile::~FakeGoFile() { server_.stop(); }
 
 void FakeGoFile::edit_upload_reply(std::function<void(json&)> edit) {
   std::lock_guard lock(mutex_);

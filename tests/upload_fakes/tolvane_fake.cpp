@@ -26,7 +26,10 @@ FakeTolvane::FakeTolvane() {
   storage_.start();
 }
 
-FakeTolvane::~FakeTolvane() = default;
+FakeTolvane::~FakeTolvane() {
+  api_.stop();
+  storage_.stop();
+}
 
 void FakeTolvane::edit_create_reply(std::function<void(json&)> edit) {
   std::lock_guard lock(mutex_);
