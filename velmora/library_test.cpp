@@ -49,9 +49,10 @@ TEST(LibraryTest, NeedsOnlySystemLibraries) {
   int needed = 0;
   while (std::getline(lines, line)) {
     ++needed;
-    EXPECT_THAT(line,
-                ::testing::MatchesRegex(
-                    R"(\s*NEEDED\s+lib(jsoncpp|uv|stdc\+\+|m|gcc_s|c|asan|ubsan)\.so\.[0-9]+)"))
+    EXPECT_THAT(
+        line,
+        ::testing::MatchesRegex(
+            R"(\s*NEEDED\s+lib(jsoncpp|uv|ssl|crypto|http_parser|stdc\+\+|m|gcc_s|c|asan|ubsan)\.so\.[0-9.]+)"))
         << "unexpected dependency";
   }
   EXPECT_GT(needed, 0);

@@ -1,0 +1,225 @@
+#include "velmora_fakes/scripted_server.h"
+
+#include <utility>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <stdexcept>
+
+namespace velmora_fakes {
+namespace {
+
+constexpr int kIoLimitMilliseconds = 2000;
+
+std::string lower(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+void set_limits(int fd) {
+  timeval limit{kIoLimitMilliseconds / 1000, 0};
+  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+  setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof(limit));
+  const int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof(one));
+}
+
+}  // namespace
+
+std::string ReceivedRequest::header(const std::string& name) const {
+  const std::string wanted = "\r\n" + lower(name) + ":";
+  const std::string folded = lower(head);
+  const size_t at = folded.find(wanted);
+  if (at == std::string::npos) return "";
+  size_t start = at + wanted.size();
+  while (start < head.size() && head[start] == ' ') ++start;
+  return head.substr(start, head.find("\r\n", start) - start);
+}
+
+Peer::Peer(int fd, SSL* ssl, int index) : fd_(fd), ssl_(ssl), index_(index) {}
+
+Peer::~Peer() {
+  close(true);
+  SSL_free(ssl_);
+}
+
+long Peer::read_some(char* out, size_t count) {
+  if (closed_) return -1;
+  if (ssl_ != nullptr) {
+    const int read = SSL_read(ssl_, out, static_cast<int>(count));
+    return read > 0 ? read : -1;
+  }
+  const ssize_t read = ::recv(fd_, out, count, 0);
+  return read > 0 ? read : -1;
+}
+
+bool Peer::fill() {
+  char buffer[16384];
+  const long read = read_some(buffer, sizeof(buffer));
+  if (read <= 0) return false;
+  pending_.append(buffer, static_cast<size_t>(read));
+  return true;
+}
+
+bool Peer::read_request(ReceivedRequest* request) {
+  size_t end = 0;
+  while ((end = pending_.find("\r\n\r\n")) == std::string::npos) {
+    if (!fill()) return false;
+  }
+  request->head = pending_.substr(0, end + 4);
+  pending_.erase(0, end + 4);
+  const std::string length = request->header("Content-Length");
+  return read_exact(length.empty() ? 0 : std::stoul(length), &request->body);
+}
+
+bool Peer::read_exact(size_t count, std::string* out) {
+  while (pending_.size() < count) {
+    if (!fill()) return false;
+  }
+  *out = pending_.substr(0, count);
+  pending_.erase(0, count);
+  return true;
+}
+
+std::string Peer::read_until_close(std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd entry{fd_, POLLIN, 0};
+    if (ssl_ != nullptr && SSL_pending(ssl_) > 0) {
+      if (!fill()) break;
+      continue;
+    }
+    if (::poll(&entry, 1, 50) > 0 && !fill()) break;
+  }
+  return std::exchange(pending_, {});
+}
+
+bool Peer::write(const std::string& bytes) {
+  if (closed_) return false;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    long wrote = 0;
+    if (ssl_ != nullptr) {
+      wrote = SSL_write(ssl_, bytes.data() + done, static_cast<int>(bytes.size() - done));
+    } else {
+      wrote = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+    }
+    if (wrote <= 0) return false;
+    done += static_cast<size_t>(wrote);
+  }
+  return true;
+}
+
+void Peer::close(bool abrupt) {
+  if (closed_) return;
+  closed_ = true;
+  if (ssl_ != nullptr && !abrupt) SSL_shutdown(ssl_);
+  ::shutdown(fd_, SHUT_RDWR);
+}
+
+ScriptedServer::ScriptedServer(Script script) : script_(std::move(script)) { start(); }
+
+ScriptedServer::ScriptedServer(Script script, const test_support::CertificatePair& identity)
+    : script_(std::move(script)) {
+  context_ = SSL_CTX_new(TLS_server_method());
+  if (context_ == nullptr ||
+      SSL_CTX_use_certificate_chain_file(context_, identity.certificate.c_str()) != 1 ||
+      SSL_CTX_use_PrivateKey_file(context_, identity.key.c_str(), SSL_FILETYPE_PEM) != 1) {
+    SSL_CTX_free(context_);
+    throw std::runtime_error("cannot load the server certificate");
+  }
+  start();
+}
+
+void ScriptedServer::start() {
+  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(address);
+  if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+      ::listen(listener_, 16) != 0 ||
+      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    if (listener_ >= 0) ::close(listener_);
+    SSL_CTX_free(context_);
+    throw std::runtime_error("cannot listen on 127.0.0.1");
+  }
+  port_ = ntohs(address.sin_port);
+  acceptor_ = std::thread([this] { accept_loop(); });
+}
+
+void ScriptedServer::accept_loop() {
+  while (!stopping_) {
+    const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (stopping_) return;
+      continue;
+    }
+    set_limits(fd);
+    const int index = accepted_++;
+    std::lock_guard lock(mutex_);
+    sockets_.push_back(fd);
+    threads_.emplace_back([this, fd, index] {
+      SSL* ssl = nullptr;
+      if (context_ != nullptr) {
+        ssl = SSL_new(context_);
+        SSL_set_fd(ssl, fd);
+        if (SSL_accept(ssl) != 1) {
+          SSL_free(ssl);
+          ::shutdown(fd, SHUT_RDWR);
+          return;
+        }
+      }
+      Peer peer(fd, ssl, index);
+      script_(peer);
+    });
+  }
+}
+
+ScriptedServer::~ScriptedServer() {
+  stopping_ = true;
+  ::shutdown(listener_, SHUT_RDWR);
+  if (acceptor_.joinable()) acceptor_.join();
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard lock(mutex_);
+    for (int fd : sockets_) ::shutdown(fd, SHUT_RDWR);
+    threads = std::move(threads_);
+  }
+  for (auto& thread : threads) thread.join();
+  for (int fd : sockets_) ::close(fd);
+  ::close(listener_);
+  SSL_CTX_free(context_);
+}
+
+std::string ScriptedServer::base_url(bool websocket) const {
+  const bool tls = context_ != nullptr;
+  const std::string scheme = websocket ? (tls ? "wss" : "ws") : (tls ? "https" : "http");
+  return scheme + "://localhost:" + std::to_string(port_);
+}
+
+void ScriptedServer::note(const std::string& line) {
+  std::lock_guard lock(mutex_);
+  notes_.push_back(line);
+}
+
+std::vector<std::string> ScriptedServer::notes() const {
+  std::lock_guard lock(mutex_);
+  return notes_;
+}
+
+std::string http_response(int status, const std::string& body, const std::string& headers) {
+  return "HTTP/1.1 " + std::to_string(status) +
+         " Status\r\nContent-Length: " + std::to_string(body.size()) + "\r\n" + headers + "\r\n" +
+         body;
+}
+
+}  // namespace velmora_fakes

@@ -1,0 +1,50 @@
+#include "websocket/uv_timeout_manager.h"
+
+#include <exception>
+#include <utility>
+
+#include "websocket/sdk_logger.h"
+
+namespace discord {
+
+UvTimeoutManager::UvTimeoutManager(uv_loop_t* loop) : loop_(loop) {}
+
+UvTimeoutManager::~UvTimeoutManager() { Stop(); }
+
+void UvTimeoutManager::SetTimeoutCallback(std::function<void()> callback) {
+  timeoutFiredCallback_ = callback ? std::move(callback) : [] {};
+}
+
+void UvTimeoutManager::Start(uint64_t milliseconds) {
+  if (running_) {
+    return;
+  }
+  running_ = true;
+  timer_ = std::make_unique<uv::UvTimer>(loop_, this);
+  timer_->Start(&OnTimer, milliseconds, 0);
+}
+
+void UvTimeoutManager::Stop() {
+  if (running_ && timer_ != nullptr) {
+    timer_->Stop();
+    timer_.reset();
+    running_ = false;
+  }
+}
+
+void UvTimeoutManager::OnTimer(uv_timer_t* timer) {
+  auto* self = static_cast<UvTimeoutManager*>(timer->data);
+  if (self == nullptr || !self->running_) {
+    return;
+  }
+  self->Stop();
+  try {
+    self->timeoutFiredCallback_();
+  } catch (const std::exception& error) {
+    DISCORD_LOG(Error, "Time-out callback failed: ", error.what());
+  } catch (...) {
+    DISCORD_LOG(Error, "Time-out callback failed");
+  }
+}
+
+}  // namespace discord
