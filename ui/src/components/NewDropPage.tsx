@@ -1,4 +1,5 @@
 import { useI18n } from "../i18n/useI18n";
+import { DropFlow } from "./drop/DropFlow";
 
 /** The main window's "new drop" screen: its header above the drop flow. */
 export function NewDropPage() {
@@ -12,6 +13,7 @@ export function NewDropPage() {
           <p>{t("dropHint")}</p>
         </div>
       </header>
+      <DropFlow />
     </section>
   );
 }

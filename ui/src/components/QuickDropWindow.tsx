@@ -1,5 +1,6 @@
 import { isDesktop } from "../desktop/shell";
 import { DemoRibbon } from "./DemoRibbon";
+import { DropFlow } from "./drop/DropFlow";
 import { ErrorBanner } from "./ErrorBanner";
 import { TitleBar } from "./TitleBar";
 import { ToastRegion } from "./ToastRegion";
@@ -12,6 +13,7 @@ export function QuickDropWindow() {
       {!isDesktop() && <DemoRibbon />}
       <main className="quick-content">
         <ErrorBanner />
+        <DropFlow compact />
       </main>
       <ToastRegion />
     </div>

@@ -1,0 +1,138 @@
+import { Clipboard, CloudUpload, FolderOpen, ShieldCheck, TriangleAlert } from "lucide-react";
+import { useId, useRef, type ChangeEvent, type DragEvent } from "react";
+import { isDesktop } from "../../desktop/shell";
+import { useI18n } from "../../i18n/useI18n";
+import { appStore } from "../../store/appStore";
+import { Button } from "../Button";
+
+interface EmptyFaceProps {
+  compact: boolean;
+  typedText: string;
+  onTypedText: (text: string) => void;
+  dragging: boolean;
+  onDragging: (dragging: boolean) => void;
+  onText: (text: string, suggestedName?: string) => void;
+  onClipboard: () => void;
+  onFolder: () => void;
+  onFiles: () => void;
+}
+
+/** Only a text file becomes a draft from the page itself; other files need the shell's paths. */
+async function readTextFile(files: FileList | null | undefined, onText: EmptyFaceProps["onText"]) {
+  const file = files?.[0];
+  if (file === undefined || !file.type.startsWith("text/")) return;
+  onText(await file.text(), file.name);
+}
+
+/** The face without a draft: the drop zone, the three sources and the paste box. */
+export function EmptyFace(props: EmptyFaceProps) {
+  const { compact, typedText, dragging, onDragging } = props;
+  const { t } = useI18n();
+  const scannerEnabled = appStore((state) => state.settings.scannerEnabled);
+  const fileInput = useRef<HTMLInputElement>(null);
+  const pasteId = useId();
+
+  function chooseFiles() {
+    if (isDesktop()) props.onFiles();
+    else fileInput.current?.click();
+  }
+  function pickedFiles(event: ChangeEvent<HTMLInputElement>) {
+    const input = event.currentTarget;
+    void readTextFile(input.files, props.onText).finally(() => {
+      // The same file can then be picked again.
+      input.value = "";
+    });
+  }
+  function dragEnter(event: DragEvent<HTMLDivElement>) {
+    event.preventDefault();
+    onDragging(true);
+  }
+  function dragLeave(event: DragEvent<HTMLDivElement>) {
+    const to = event.relatedTarget;
+    if (!(to instanceof Node && event.currentTarget.contains(to))) onDragging(false);
+  }
+  function drop(event: DragEvent<HTMLDivElement>) {
+    event.preventDefault();
+    onDragging(false);
+    void readTextFile(event.dataTransfer?.files, props.onText);
+  }
+
+  return (
+    <section className={compact ? "drop-empty drop-empty--compact" : "drop-empty"}>
+      {!scannerEnabled && (
+        <div className="warning-banner">
+          <TriangleAlert size={17} />
+          <p>{t("scannerDisabled")}</p>
+        </div>
+      )}
+      <div
+        className="drop-zone"
+        data-dragging={dragging}
+        onDragEnter={dragEnter}
+        onDragOver={(event) => event.preventDefault()}
+        onDragLeave={dragLeave}
+        onDrop={drop}
+      >
+        <div className="drop-zone__icon">
+          <CloudUpload size={28} />
+        </div>
+        <h2>{t(dragging ? "dropFiles" : "dropTitle")}</h2>
+        <p>{t("dropHint")}</p>
+        <div className="drop-actions">
+          <Button
+            type="button"
+            variant="accent"
+            icon={<CloudUpload size={16} />}
+            onClick={chooseFiles}
+          >
+            {t("chooseFiles")}
+          </Button>
+          <Button type="button" icon={<FolderOpen size={16} />} onClick={props.onFolder}>
+            {t("chooseFolder")}
+          </Button>
+          <Button
+            type="button"
+            variant="ghost"
+            icon={<Clipboard size={16} />}
+            onClick={props.onClipboard}
+          >
+            {t("pasteClipboard")}
+          </Button>
+        </div>
+        <input
+          ref={fileInput}
+          type="file"
+          multiple
+          className="sr-only"
+          tabIndex={-1}
+          aria-hidden="true"
+          onChange={pickedFiles}
+        />
+      </div>
+      {!compact && (
+        <div className="paste-box">
+          <label htmlFor={pasteId}>{t("pasteText")}</label>
+          <textarea
+            id={pasteId}
+            value={typedText}
+            placeholder={t("textPlaceholder")}
+            onChange={(event) => props.onTypedText(event.target.value)}
+          />
+          <Button
+            type="button"
+            size="sm"
+            variant="primary"
+            disabled={typedText.trim() === ""}
+            onClick={() => props.onText(typedText)}
+          >
+            {t("prepare")}
+          </Button>
+        </div>
+      )}
+      <p className="local-note">
+        <ShieldCheck size={15} />
+        {t("scanLimit")}
+      </p>
+    </section>
+  );
+}

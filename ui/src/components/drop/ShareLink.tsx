@@ -1,0 +1,26 @@
+import { Check, Copy } from "lucide-react";
+import type { DragEvent } from "react";
+import { useI18n } from "../../i18n/useI18n";
+
+interface ShareLinkProps {
+  url: string;
+  copied?: boolean;
+  onCopy: () => void;
+}
+
+/** The share address with its copy button; dragging the box carries the address out. */
+export function ShareLink({ url, copied = false, onCopy }: ShareLinkProps) {
+  const { t } = useI18n();
+  function startDrag(event: DragEvent<HTMLDivElement>) {
+    event.dataTransfer.setData("text/uri-list", url);
+    event.dataTransfer.setData("text/plain", url);
+  }
+  return (
+    <div className="share-link" draggable onDragStart={startDrag}>
+      <code>{url}</code>
+      <button type="button" aria-label={t("copyLink")} title={t("copyLink")} onClick={onCopy}>
+        {copied ? <Check size={16} /> : <Copy size={16} />}
+      </button>
+    </div>
+  );
+}
