@@ -11,7 +11,6 @@
 
 #include "scanner/match_finder.h"
 #include "scanner/rules.h"
-#include "util/hex.h"
 
 namespace scanner {
 namespace {
@@ -80,7 +79,7 @@ class PositionCursor {
 models::ScanFinding build_finding(std::string_view draft_id, std::string_view file_name,
                                   std::string_view content, std::string_view rule_id,
                                   models::ScanSeverity severity, std::uint64_t start,
-                                  std::uint64_t end, bool can_redact,
+                                  std::uint64_t end, bool can_redact, std::string message,
                                   PositionCursor::Position position) {
   models::ScanFinding finding;
   finding.id = finding_id(draft_id, file_name, rule_id, start, end);
@@ -90,7 +89,7 @@ models::ScanFinding build_finding(std::string_view draft_id, std::string_view fi
   finding.line = position.line;
   finding.column = position.column;
   finding.redacted_match = mask_match(content.substr(start, end - start));
-  finding.message = finding_message(rule_id);
+  finding.message = std::move(message);
   finding.can_redact = can_redact;
   finding.start = start;
   finding.end = end;
@@ -181,9 +180,20 @@ Digester& thread_digester() {
   return digester;
 }
 
+// 64 lower-case hexadecimal digits, written in place: ids are made once per finding.
+std::string lower_hex(const std::array<std::uint8_t, 32>& digest) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text(digest.size() * 2, '0');
+  for (std::size_t i = 0; i < digest.size(); ++i) {
+    text[2 * i] = kDigits[digest[i] >> 4];
+    text[2 * i + 1] = kDigits[digest[i] & 0x0F];
+  }
+  return text;
+}
+
 struct Produced {
-  std::string_view rule_id;
-  models::ScanSeverity severity;
+  // Index into RULES, or kRuleCount for the entropy pass.
+  std::size_t kind;
   Span span;
 };
 
@@ -198,12 +208,12 @@ tl::expected<std::vector<models::ScanFinding>, error::AppError> scan_content(
   std::vector<Produced> produced;
   for (std::size_t r = 0; r < kRuleCount; ++r) {
     for (const Span& span : matches->by_rule[r]) {
-      produced.push_back({RULES[r].id, RULES[r].severity, span});
+      produced.push_back({r, span});
     }
   }
   for (const Span& candidate : candidates_outside(*matches)) {
     if (is_high_entropy(content.substr(candidate.start, candidate.end - candidate.start))) {
-      produced.push_back({kHighEntropyRuleId, models::ScanSeverity::low, candidate});
+      produced.push_back({kRuleCount, candidate});
     }
   }
 
@@ -216,12 +226,20 @@ tl::expected<std::vector<models::ScanFinding>, error::AppError> scan_content(
   PositionCursor cursor(content);
   for (std::size_t i : by_start) positions[i] = cursor.at(produced[i].span.start);
 
+  // One message per kind, built once rather than once per finding.
+  std::array<std::string, kRuleCount + 1> messages;
+  for (std::size_t r = 0; r < kRuleCount; ++r) messages[r] = finding_message(RULES[r].id);
+  messages[kRuleCount] = finding_message(kHighEntropyRuleId);
+
   std::vector<models::ScanFinding> findings;
   findings.reserve(produced.size());
   for (std::size_t i = 0; i < produced.size(); ++i) {
     const Produced& p = produced[i];
-    findings.push_back(build_finding(draft_id, file_name, content, p.rule_id, p.severity,
-                                     p.span.start, p.span.end, can_redact, positions[i]));
+    bool entropy = p.kind == kRuleCount;
+    findings.push_back(
+        build_finding(draft_id, file_name, content, entropy ? kHighEntropyRuleId : RULES[p.kind].id,
+                      entropy ? models::ScanSeverity::low : RULES[p.kind].severity, p.span.start,
+                      p.span.end, can_redact, messages[p.kind], positions[i]));
   }
   return findings;
 }
@@ -232,22 +250,29 @@ models::ScanFinding make_finding(std::string_view draft_id, std::string_view fil
                                  std::uint64_t end, bool can_redact) {
   PositionCursor cursor(content);
   return build_finding(draft_id, file_name, content, rule_id, severity, start, end, can_redact,
-                       cursor.at(start));
+                       finding_message(rule_id), cursor.at(start));
 }
 
 std::string finding_id(std::string_view draft_id, std::string_view file_name,
                        std::string_view rule_id, std::uint64_t start, std::uint64_t end) {
+  // Built in one buffer and hashed in one update: per-call overhead of the digest dominates for
+  // inputs this short.
   std::string input;
-  input.reserve(draft_id.size() + file_name.size() + rule_id.size() + 18);
-  input.append(draft_id);
-  input.push_back('\0');
-  input.append(file_name);
-  input.push_back('\0');
-  input.append(rule_id);
+  input.resize(draft_id.size() + file_name.size() + rule_id.size() + 18);
+  char* out = input.data();
+  auto put = [&](std::string_view part) {
+    std::memcpy(out, part.data(), part.size());
+    out += part.size();
+  };
+  put(draft_id);
+  *out++ = '\0';
+  put(file_name);
+  *out++ = '\0';
+  put(rule_id);
   for (std::uint64_t value : {start, end}) {
-    for (int i = 0; i < 8; ++i) input.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    for (int i = 0; i < 8; ++i) *out++ = static_cast<char>((value >> (8 * i)) & 0xFF);
   }
-  return util::to_hex(thread_digester().digest(input));
+  return lower_hex(thread_digester().digest(input));
 }
 
 bool is_high_entropy(std::string_view candidate) {
@@ -290,12 +315,13 @@ bool is_high_entropy(std::string_view candidate) {
 std::string mask_match(std::string_view match) {
   // Character starts: the first 5 (to take 4 and to know whether there are 8 at all) and the
   // last 3, found from both ends so a long match is not walked whole.
-  std::vector<std::size_t> starts;
-  for (std::size_t i = 0; i < match.size() && starts.size() < 8; ++i) {
-    if (!is_continuation(match[i])) starts.push_back(i);
+  std::array<std::size_t, 8> starts{};
+  std::size_t found = 0;
+  for (std::size_t i = 0; i < match.size() && found < starts.size(); ++i) {
+    if (!is_continuation(match[i])) starts[found++] = i;
   }
   std::string out;
-  if (starts.size() < 8) {
+  if (found < starts.size()) {
     for (int i = 0; i < 8; ++i) out += kBullet;
     return out;
   }

@@ -140,7 +140,7 @@ uint32_t raw_pair(const uint8_t* p) {
   return pair;
 }
 
-// The anchors by their two key bytes: one bit per raw byte pair (every case variant of a key is
+// The anchors by their two key bytes: a mark per raw byte pair (every case variant of a key is
 // marked, so the text needs no lower-casing) rejects most positions at once, then a short chain
 // of literals is compared.
 class AnchorIndex {
@@ -156,8 +156,7 @@ class AnchorIndex {
         for (int second = 0; second < 256; ++second) {
           if ((uint32_t{kLower[first]} << 8 | kLower[second]) != key) continue;
           uint8_t bytes[2] = {static_cast<uint8_t>(first), static_cast<uint8_t>(second)};
-          uint32_t raw = raw_pair(bytes);
-          bits_[raw >> 6] |= uint64_t{1} << (raw & 63);
+          marks_[raw_pair(bytes)] = 1;
         }
       }
       for (std::size_t r = 0; r < kRuleCount; ++r) {
@@ -171,23 +170,20 @@ class AnchorIndex {
   }
 
   // The first position in [from, last) whose byte pair may begin a key, or `last`. Kept free of
-  // calls so that the loop stays in registers: it is the one loop that sees every byte.
+  // calls and branches within a stride, so that the one loop that sees every byte stays in
+  // registers: one byte per pair (not one bit) costs a load, but no shift.
   std::size_t next_candidate(const uint8_t* bytes, std::size_t from, std::size_t last) const {
-    const uint64_t* bits = bits_.data();
+    const uint8_t* marks = marks_.data();
     std::size_t i = from;
-    for (; i + 4 <= last; i += 4) {
-      uint32_t a = raw_pair(bytes + i);
-      uint32_t b = raw_pair(bytes + i + 1);
-      uint32_t c = raw_pair(bytes + i + 2);
-      uint32_t d = raw_pair(bytes + i + 3);
-      uint64_t hit = ((bits[a >> 6] >> (a & 63)) | (bits[b >> 6] >> (b & 63)) |
-                      (bits[c >> 6] >> (c & 63)) | (bits[d >> 6] >> (d & 63))) &
-                     1;
+    for (; i + 8 <= last; i += 8) {
+      const uint8_t* p = bytes + i;
+      uint8_t hit = marks[raw_pair(p)] | marks[raw_pair(p + 1)] | marks[raw_pair(p + 2)] |
+                    marks[raw_pair(p + 3)] | marks[raw_pair(p + 4)] | marks[raw_pair(p + 5)] |
+                    marks[raw_pair(p + 6)] | marks[raw_pair(p + 7)];
       if (hit) break;
     }
     for (; i < last; ++i) {
-      uint32_t raw = raw_pair(bytes + i);
-      if ((bits[raw >> 6] >> (raw & 63)) & 1) return i;
+      if (marks[raw_pair(bytes + i)]) return i;
     }
     return last;
   }
@@ -222,7 +218,7 @@ class AnchorIndex {
     return true;
   }
 
-  std::array<uint64_t, 65536 / 64> bits_{};
+  std::array<uint8_t, 65536> marks_{};
   std::array<uint8_t, 65536> heads_{};
   std::array<uint8_t, kAnchors.size()> next_{};
   std::array<uint8_t, kAnchors.size()> rule_of_{};
