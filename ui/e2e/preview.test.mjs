@@ -91,13 +91,13 @@ describe("main window in the browser preview", () => {
     const page = await harness.openPreview();
     const active = () =>
       page
-        .locator('[data-active="true"]')
+        .locator('.sidebar [data-active="true"]')
         .evaluateAll((items) => items.map((i) => i.innerText.trim()));
     await page.locator(".sidebar").waitFor();
 
     await page.getByRole("button", { name: /Historique/ }).click();
     assert.deepEqual(await active(), ["Historique\n2"]);
-    assert.equal(await page.locator(".main-content .page").count(), 0);
+    assert.equal(await page.locator(".main-content .history-page").count(), 1);
 
     await page.locator(".sidebar__settings").click();
     assert.deepEqual(await active(), ["Paramètres"]);

@@ -1,0 +1,73 @@
+import { MessageCircle, ShieldCheck } from "lucide-react";
+import { desktopApi } from "../../desktop/desktopApi";
+import { useI18n } from "../../i18n/useI18n";
+import { appStore } from "../../store/appStore";
+import { Button } from "../Button";
+
+/** Connects or disconnects first, then reloads the Discord state; a refusal shows nothing. */
+async function runThenRefresh(command: () => Promise<unknown>): Promise<void> {
+  try {
+    await command();
+  } catch {
+    return;
+  }
+  await appStore.getState().refreshDiscord();
+}
+
+/** The settings page's Discord section: who is connected, and connect or disconnect. */
+export function DiscordSettingsGroup() {
+  const { t } = useI18n();
+  const status = appStore((state) => state.discordStatus);
+  const user = appStore((state) => state.discordUser);
+  const connected = status?.connectionState === "connected";
+  const canConnect = status !== null && status.available && status.configured;
+
+  return (
+    <section className="settings-group settings-group--wide settings-discord">
+      <h2>
+        <MessageCircle size={17} />
+        {t("discordSettings")}
+      </h2>
+      <div className="setting-row">
+        <div>
+          <strong>{user?.displayName ?? t("discordNotConnected")}</strong>
+          <small>{status === null ? t("discordUnavailableHelp") : status.message}</small>
+        </div>
+        <div className="settings-actions">
+          {connected ? (
+            <>
+              <Button
+                type="button"
+                size="sm"
+                onClick={() => void desktopApi.discordOpenSocialSettings().catch(() => undefined)}
+              >
+                {t("discordSocialSettings")}
+              </Button>
+              <Button
+                type="button"
+                size="sm"
+                onClick={() => void runThenRefresh(() => desktopApi.discordDisconnect())}
+              >
+                {t("discordDisconnect")}
+              </Button>
+            </>
+          ) : (
+            <Button
+              type="button"
+              size="sm"
+              variant="primary"
+              disabled={!canConnect}
+              onClick={() => void runThenRefresh(() => desktopApi.discordConnect())}
+            >
+              {t("discordConnect")}
+            </Button>
+          )}
+        </div>
+      </div>
+      <p className="privacy-callout">
+        <ShieldCheck size={16} />
+        {t("discordPrivacyFull")}
+      </p>
+    </section>
+  );
+}
