@@ -11,21 +11,30 @@ const bridgeSource = readFileSync(
 /**
  * The init script for a page. `answers` maps a command or shell operation to {value} or {error};
  * `delays` holds answer delays in milliseconds. Every message lands in window.__fakeCore.posted;
- * a test changes answers through window.__fakeCore.answers.
+ * a test changes answers through window.__fakeCore.answers. The names in `held` are answered
+ * only when the test calls window.__fakeCore.release(name), with the answer current then.
  */
-export function fakeCoreScript({ label = "main", answers = {}, delays = {} } = {}) {
-  const config = JSON.stringify({ label, answers, delays });
+export function fakeCoreScript({ label = "main", answers = {}, delays = {}, held = [] } = {}) {
+  const config = JSON.stringify({ label, answers, delays, held });
   return `(() => {
     const fake = JSON.parse(${JSON.stringify(config)});
     fake.answers["window.label"] ??= { value: fake.label };
     fake.posted = [];
+    fake.waiting = {};
+    fake.release = (name) => (fake.waiting[name]?.splice(0) ?? []).forEach((answer) => answer());
     window.__fakeCore = fake;
     window.webkit = { messageHandlers: { parvela: { postMessage(message) {
       fake.posted.push(message);
       const name = message.kind === "invoke" ? message.command : message.op;
-      const answer = fake.answers[name] ?? { value: null };
-      const reply = "error" in answer ? { ok: false, error: answer.error } : { ok: true, value: answer.value ?? null };
-      return new Promise((resolve) => setTimeout(() => resolve(reply), fake.delays[name] ?? 0));
+      const reply = () => {
+        const answer = fake.answers[name] ?? { value: null };
+        return "error" in answer ? { ok: false, error: answer.error } : { ok: true, value: answer.value ?? null };
+      };
+      if (fake.held.includes(name)) {
+        return new Promise((resolve) => (fake.waiting[name] ??= []).push(() => resolve(reply())));
+      }
+      const answer = reply();
+      return new Promise((resolve) => setTimeout(() => resolve(answer), fake.delays[name] ?? 0));
     } } } };
   })();
   ${bridgeSource}`;
