@@ -1,11 +1,13 @@
 // Scans generated texts with scanner::scan_content and prints, for each, the throughput in MB/s
-// (10^6 bytes per second, one thread), the number of findings and the peak resident memory
-// while scanning as a multiple of the text's size. Sizes double from 12.5 MiB to 100 MiB so
-// that a super-linear cost shows as a falling rate; a 10 MiB text without any line break
-// checks that long lines cost no more than short ones.
+// (10^6 bytes per second, one thread), the number of findings and the peak resident memory of a
+// process that holds the text and scans it, as a multiple of the text's size. Sizes double
+// from 12.5 MiB to 100 MiB so that a super-linear cost shows as a falling rate; a 10 MiB text
+// without any line break checks that long lines cost no more than short ones.
 //
 //   scanner_bench [--quick]     (--quick: a tenth of the sizes, for a smoke run)
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -29,6 +31,19 @@ std::size_t status_kib(const char* field) {
     if (line.rfind(field, 0) == 0) return std::stoul(line.substr(std::strlen(field))) * 1024;
   }
   return 0;
+}
+
+// Bytes the findings themselves occupy: the records and the heap blocks of their texts.
+std::size_t findings_bytes(const std::vector<models::ScanFinding>& findings) {
+  auto heap = [](const std::string& text) {
+    return text.capacity() > 15 ? text.capacity() + 1 : std::size_t{0};
+  };
+  std::size_t bytes = findings.capacity() * sizeof(models::ScanFinding);
+  for (const auto& f : findings) {
+    bytes +=
+        heap(f.id) + heap(f.rule_id) + heap(f.file_name) + heap(f.redacted_match) + heap(f.message);
+  }
+  return bytes;
 }
 
 // Lets the peak figure start again from the current resident size.
@@ -63,10 +78,12 @@ void run(const Case& c) {
   }
   fmt::print(
       "{:<24} {:>7.1f} MiB {:>7.1f} MB/s wall {:>7.1f} MB/s cpu {:>8} findings   "
-      "peak {:.2f}x input (+{:.1f} MiB while scanning)\n",
+      "peak resident {:.2f}x the text (+{:.1f} MiB while scanning, {:.1f} MiB of it the "
+      "findings)\n",
       c.name, text.size() / 1048576.0, text.size() / seconds / 1e6, text.size() / cpu_seconds / 1e6,
       findings->size(), static_cast<double>(peak) / text.size(),
-      (static_cast<double>(peak) - static_cast<double>(resident_before)) / 1048576.0);
+      (static_cast<double>(peak) - static_cast<double>(resident_before)) / 1048576.0,
+      findings_bytes(*findings) / 1048576.0);
 }
 
 }  // namespace
@@ -76,13 +93,24 @@ int main(int argc, char** argv) {
   std::size_t scale = quick ? 10 : 1;
   std::vector<Case> cases;
   for (std::size_t mib : {25, 50, 100, 200}) {
-    cases.push_back({fmt::format("mixed {:.1f} MiB", mib / 2.0),
+    cases.push_back({fmt::format("mixed {:.1f} MiB", mib / 2.0 / scale),
                      {.bytes = mib * (1 << 19) / scale, .seed = mib}});
   }
   cases.push_back(
       {"single line 10 MiB", {.bytes = (10 << 20) / scale, .seed = 7, .single_line = true}});
   cases.push_back(
       {"mixed 10 MiB, tricky", {.bytes = (10 << 20) / scale, .seed = 9, .tricky = true}});
-  for (const Case& c : cases) run(c);
+  // Each case in a child process of its own, so that the peak resident figure holds only that
+  // case's text, the program and what scanning it takes.
+  for (const Case& c : cases) {
+    pid_t child = fork();
+    if (child == 0) {
+      run(c);
+      std::fflush(stdout);
+      _exit(0);
+    }
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || status != 0) return 1;
+  }
   return 0;
 }

@@ -96,14 +96,14 @@ models::ScanFinding build_finding(std::string_view draft_id, std::string_view fi
   return finding;
 }
 
-// The candidates that overlap none of the rule matches. Both lists are walked in start order;
-// candidates never overlap each other, so their ends increase too.
-std::vector<Span> candidates_outside(const RuleMatches& matches) {
+// Calls keep(candidate) for each candidate that overlaps none of the rule matches. Both lists
+// are walked in start order; candidates never overlap each other, so their ends increase too.
+template <typename Keep>
+void for_candidates_outside(const RuleMatches& matches, Keep&& keep) {
   std::vector<Span> taken;
   for (const auto& spans : matches.by_rule) taken.insert(taken.end(), spans.begin(), spans.end());
   std::sort(taken.begin(), taken.end(),
             [](const Span& a, const Span& b) { return a.start < b.start; });
-  std::vector<Span> free;
   std::size_t next = 0;
   std::size_t furthest_end = 0;
   for (const Span& candidate : matches.candidates) {
@@ -111,9 +111,8 @@ std::vector<Span> candidates_outside(const RuleMatches& matches) {
       furthest_end = std::max(furthest_end, taken[next].end);
       ++next;
     }
-    if (furthest_end <= candidate.start) free.push_back(candidate);
+    if (furthest_end <= candidate.start) keep(candidate);
   }
-  return free;
 }
 
 // p * log2(p) for p = count / length, for every candidate length and count, computed once with
@@ -211,11 +210,13 @@ tl::expected<std::vector<models::ScanFinding>, error::AppError> scan_content(
       produced.push_back({r, span});
     }
   }
-  for (const Span& candidate : candidates_outside(*matches)) {
+  for_candidates_outside(*matches, [&](const Span& candidate) {
     if (is_high_entropy(content.substr(candidate.start, candidate.end - candidate.start))) {
       produced.push_back({kRuleCount, candidate});
     }
-  }
+  });
+  // The matches are all in `produced` now; their memory is better spent on the findings.
+  matches = RuleMatches{};
 
   std::vector<std::size_t> by_start(produced.size());
   std::iota(by_start.begin(), by_start.end(), 0);
