@@ -21,8 +21,8 @@
 namespace commands::testing {
 
 // A real application state in a private temporary folder (SQLite file, drafts folder, keys in
-// memory; the upload services at their built-in addresses, which these tests never reach), a
-// runtime, a recording application and a dispatcher over them.
+// memory; the upload services at `hosts`, by default their built-in addresses, which tests
+// without fakes never reach), a runtime, a recording application and a dispatcher over them.
 class TestState {
  public:
   struct Answer {
@@ -30,7 +30,7 @@ class TestState {
     nlohmann::json value;  // the result, or the rejection
   };
 
-  TestState()
+  explicit TestState(upload::UploadService::Hosts hosts = {})
       : folder_(std::filesystem::temp_directory_path() /
                 ("parvela-commands-" + std::to_string(::getpid()) + "-" +
                  std::to_string(std::random_device{}()))),
@@ -38,6 +38,7 @@ class TestState {
     std::filesystem::create_directories(folder_);
     state::AppState::Services services;
     services.credentials = std::make_shared<secrets::MemoryCredentialStore>();
+    services.hosts = std::move(hosts);
     auto opened = state::AppState::open(folder_ / "data" / "parvela.sqlite3",
                                         folder_ / "cache" / "drafts", app_, services);
     if (!opened) throw std::runtime_error(opened.error().debug_string());
@@ -53,6 +54,8 @@ class TestState {
   const state::AppState& state() const { return *state_; }
   app::RecordingAppHandle& app() { return *app_; }
   const std::filesystem::path& folder() const { return folder_; }
+  std::filesystem::path drafts_folder() const { return folder_ / "cache" / "drafts"; }
+  app::AppHandlePtr app_handle() const { return app_; }
 
   // Dispatches and waits (bounded) for the one answer; none when the name was not handled.
   std::optional<Answer> call(const std::string& command,

@@ -2,6 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
+#include "commands/drafts.h"
+#include "commands/settings.h"
+#include "commands/test_state.h"
+#include "support/test_pki.h"
+#include "upload_fakes/gofile_fake.h"
+#include "upload_fakes/tolvane_fake.h"
+
 namespace commands {
 namespace {
 
@@ -54,6 +64,80 @@ TEST(UploadInputTest, ClampsTheLifetimeAndCopiesTheRest) {
     EXPECT_EQ(input.title, " Titre ");  // untrimmed: only the history row trims
     EXPECT_EQ(input.description, "desc");
   }
+}
+
+// The pipeline against the fakes of both services, looking at the state a driver cannot see.
+class PerformUploadTest : public ::testing::Test {
+ protected:
+  static upload::UploadService::Hosts hosts(const upload_fakes::FakeTolvane& tolvane,
+                                            const upload_fakes::FakeGoFile& gofile) {
+    upload::UploadService::Hosts hosts;
+    hosts.tolvane = {tolvane.api_host(), upload_fakes::FakeTolvane::kShareHost,
+                     tolvane.storage_host()};
+    hosts.gofile = {gofile.host(), gofile.host(), upload_fakes::FakeGoFile::kShareHost};
+    return hosts;
+  }
+
+  models::UploadRequest text_upload(std::size_t bytes) {
+    auto draft = create_draft_from_text(state_.state(), std::string(bytes, 'x'), std::nullopt);
+    EXPECT_TRUE(draft);
+    return models::UploadRequest{draft ? draft->id : "", "t", "", 3600, false};
+  }
+
+  std::size_t jobs() { return (*state_.state()->upload_jobs.lock())->size(); }
+
+  test_support::ScopedTrust trust_;  // before any thread of the state starts
+  upload_fakes::FakeTolvane tolvane_;
+  upload_fakes::FakeGoFile gofile_;
+  testing::TestState state_{hosts(tolvane_, gofile_)};
+};
+
+TEST_F(PerformUploadTest, CancelledUploadDropsItsJobAndWritesNoHistory) {
+  tolvane_.stall_storage_after(4096);
+  auto request = text_upload(100'000);
+  auto running = std::async(std::launch::async, [&] {
+    return perform_upload(state_.app_handle(), state_.state(), request);
+  });
+  std::string job_id;
+  for (int i = 0; i < 1000 && job_id.empty(); ++i) {
+    {
+      auto map = state_.state()->upload_jobs.lock();
+      if (!(*map)->empty()) job_id = (*map)->begin()->first;
+    }
+    if (job_id.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_FALSE(job_id.empty());
+  ASSERT_TRUE(cancel_upload(state_.state(), job_id));
+  ASSERT_EQ(running.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+
+  auto result = running.get();
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().code(), "UPLOAD_CANCELLED");
+  EXPECT_EQ(jobs(), 0u);
+  EXPECT_TRUE(list_history(state_.state())->empty());
+  EXPECT_TRUE(std::filesystem::is_empty(state_.drafts_folder()));
+  EXPECT_TRUE(gofile_.uploads().empty());
+}
+
+TEST_F(PerformUploadTest, PoisonedJobMapLeavesNoPackedCopyBehind) {
+  auto request = text_upload(10);
+  testing::TestState::poison(state_.state()->upload_jobs);
+  auto result = perform_upload(state_.app_handle(), state_.state(), request);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().code(), "STATE_LOCK_ERROR");
+  EXPECT_TRUE(std::filesystem::is_empty(state_.drafts_folder()));
+  EXPECT_EQ(tolvane_.count("create"), 0);
+  EXPECT_TRUE(state_.app().events().empty());
+}
+
+TEST_F(PerformUploadTest, FailedUploadKeepsNoJobAndNoHistory) {
+  tolvane_.script().push("create", upload_fakes::reply(413));  // refused: no fallback
+  auto result = perform_upload(state_.app_handle(), state_.state(), text_upload(10));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().code(), "TOLVANE_FILE_REJECTED");
+  EXPECT_EQ(jobs(), 0u);
+  EXPECT_TRUE(list_history(state_.state())->empty());
+  EXPECT_TRUE(std::filesystem::is_empty(state_.drafts_folder()));
 }
 
 }  // namespace

@@ -25,9 +25,11 @@ tl::expected<std::string, std::string> host_of_base(std::string_view option,
 }  // namespace
 
 std::string usage() {
-  return "usage: parvela-commands [--memory-credentials] [--tolvane-base URL]\n"
-         "                        [--gofile-upload-base URL] [--gofile-api-base URL]\n"
-         "                        [--gofile-share-base URL]\n";
+  return "usage: parvela-commands [--memory-credentials]\n"
+         "                        [--tolvane-base URL] [--tolvane-share-base URL]\n"
+         "                        [--tolvane-storage-base URL] [--gofile-upload-base URL]\n"
+         "                        [--gofile-api-base URL] [--gofile-share-base URL]\n"
+         "Each URL is an https://host[:port] base replacing a built-in service address.\n";
 }
 
 tl::expected<Options, std::string> parse_options(int argc, char** argv) {
@@ -38,12 +40,22 @@ tl::expected<Options, std::string> parse_options(int argc, char** argv) {
       options.memory_credentials = true;
       continue;
     }
-    std::optional<std::string>* target =
-        name == "--tolvane-base"         ? &options.tolvane_host
-        : name == "--gofile-upload-base" ? &options.gofile_upload_host
-        : name == "--gofile-api-base"    ? &options.gofile_api_host
-        : name == "--gofile-share-base"  ? &options.gofile_share_host
-                                         : nullptr;
+    struct Flag {
+      std::string_view name;
+      std::optional<std::string> Options::*host;
+    };
+    static constexpr Flag kFlags[] = {
+        {"--tolvane-base", &Options::tolvane_host},
+        {"--tolvane-share-base", &Options::tolvane_share_host},
+        {"--tolvane-storage-base", &Options::tolvane_storage_host},
+        {"--gofile-upload-base", &Options::gofile_upload_host},
+        {"--gofile-api-base", &Options::gofile_api_host},
+        {"--gofile-share-base", &Options::gofile_share_host},
+    };
+    std::optional<std::string>* target = nullptr;
+    for (const auto& flag : kFlags) {
+      if (flag.name == name) target = &(options.*flag.host);
+    }
     if (target == nullptr) return tl::make_unexpected("unknown argument " + std::string(name));
     if (i + 1 >= argc) return tl::make_unexpected(std::string(name) + " needs a URL");
     auto host = host_of_base(name, argv[++i]);
@@ -58,12 +70,12 @@ state::AppState::Services services(const Options& options) {
   if (options.memory_credentials) {
     services.credentials = std::make_shared<secrets::MemoryCredentialStore>();
   }
-  // One Tolvane Drop address serves its API, its share links and its object storage.
-  if (const auto& host = options.tolvane_host) {
-    services.hosts.tolvane.api = *host;
-    services.hosts.tolvane.share = *host;
-    services.hosts.tolvane.storage = *host;
-  }
+  // A Tolvane Drop base alone stands for its share links and object storage as well.
+  auto& tolvane = services.hosts.tolvane;
+  if (const auto& host = options.tolvane_host)
+    tolvane.api = tolvane.share = tolvane.storage = *host;
+  if (options.tolvane_share_host) tolvane.share = *options.tolvane_share_host;
+  if (options.tolvane_storage_host) tolvane.storage = *options.tolvane_storage_host;
   if (options.gofile_upload_host) services.hosts.gofile.upload = *options.gofile_upload_host;
   if (options.gofile_api_host) services.hosts.gofile.api = *options.gofile_api_host;
   if (options.gofile_share_host) services.hosts.gofile.share = *options.gofile_share_host;
