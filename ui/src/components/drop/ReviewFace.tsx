@@ -1,9 +1,8 @@
-import { CircleCheck, LoaderCircle, X } from "lucide-react";
+import { CircleCheck, LoaderCircle } from "lucide-react";
 import type { DiscordFriend, Draft, ScanResult, UploadProgress } from "../../desktop/models";
 import { useI18n } from "../../i18n/useI18n";
-import { formatBytes } from "../../lib/format";
 import { DiscordPicker } from "../friends/DiscordPicker";
-import { DraftIcon } from "./DraftIcon";
+import { DraftCard } from "./DraftCard";
 import { DropForm } from "./DropForm";
 import { needsAcknowledgement, previewText, type DropFields } from "./dropModel";
 import { FindingsPanel } from "./FindingsPanel";
@@ -27,27 +26,6 @@ export interface ReviewFaceProps {
   onCreateLink: () => void;
   onSend: () => void;
   onCancel: (jobId: string) => void;
-}
-
-function DraftCard({ draft, onRemove }: { draft: Draft; onRemove: () => void }) {
-  const { t, locale } = useI18n();
-  const count = draft.entries.length;
-  return (
-    <div className="draft-card">
-      <div className="draft-card__icon">
-        <DraftIcon draft={draft} />
-      </div>
-      <div className="draft-card__body">
-        <strong>{draft.title}</strong>
-        <small>
-          {count} {t(count > 1 ? "items" : "item")} · {formatBytes(draft.totalBytes, locale)}
-        </small>
-      </div>
-      <button type="button" aria-label={t("remove")} onClick={onRemove}>
-        <X size={16} />
-      </button>
-    </div>
-  );
 }
 
 /** The face of a draft under review: preview, scan, recipient, form and the ways to share. */

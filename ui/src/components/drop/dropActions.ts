@@ -39,80 +39,74 @@ function reviewDraft(draft: Draft, onNewDraft: () => void): void {
   onNewDraft();
 }
 
-/** Has the core make a draft, then scans it when the scanner is on. */
-export async function prepareDraft(
-  create: () => Promise<Draft>,
-  onNewDraft: () => void,
-): Promise<void> {
-  const { setBusy, setError, setResult } = appStore.getState();
-  setBusy(true);
-  setError(null);
-  setResult(null);
+/**
+ * Runs one operation of the view: `busy` while it runs, a failure recorded under `code`. With
+ * `endsProgress`, the progress record goes when it ends.
+ */
+async function operation(code: string, work: () => Promise<void>, endsProgress = false) {
+  appStore.getState().setBusy(true);
   try {
-    const draft = await create();
-    reviewDraft(draft, onNewDraft);
-    if (appStore.getState().settings.scannerEnabled) {
-      appStore.getState().setProgress(ownProgress(draft, "scanning", text("scanning")));
-      showScanOf(draft, await desktopApi.scanDraft(draft.id));
-    }
+    await work();
   } catch (error) {
-    fail("DRAFT_FAILED", error);
+    fail(code, error);
   } finally {
-    appStore.getState().setProgress(null);
+    if (endsProgress) appStore.getState().setProgress(null);
     appStore.getState().setBusy(false);
   }
 }
 
+/** Has the core make a draft, then scans it when the scanner is on. */
+export function prepareDraft(create: () => Promise<Draft>, onNewDraft: () => void) {
+  return operation(
+    "DRAFT_FAILED",
+    async () => {
+      appStore.getState().setError(null);
+      appStore.getState().setResult(null);
+      const draft = await create();
+      reviewDraft(draft, onNewDraft);
+      if (appStore.getState().settings.scannerEnabled) {
+        appStore.getState().setProgress(ownProgress(draft, "scanning", text("scanning")));
+        showScanOf(draft, await desktopApi.scanDraft(draft.id));
+      }
+    },
+    true,
+  );
+}
+
 /** Replaces the selected findings in a new draft and scans that one, whatever the setting. */
-export async function redactFindings(
-  draft: Draft,
-  findingIds: string[],
-  onNewDraft: () => void,
-): Promise<void> {
-  appStore.getState().setBusy(true);
-  try {
+export function redactFindings(draft: Draft, findingIds: string[], onNewDraft: () => void) {
+  return operation("REDACT_FAILED", async () => {
     const redacted = await desktopApi.redactDraft(draft.id, findingIds);
     reviewDraft(redacted, onNewDraft);
     showScanOf(redacted, await desktopApi.scanDraft(redacted.id));
-  } catch (error) {
-    fail("REDACT_FAILED", error);
-  } finally {
-    appStore.getState().setBusy(false);
-  }
+  });
 }
 
 /**
  * Uploads the draft and shows its link. A link that exists stays shown: failing to copy it is a
  * copy failure, and the history is reloaded all the same.
  */
-export async function createLink(
-  draft: Draft,
-  request: UploadRequest,
-  onCopied: () => void,
-): Promise<void> {
-  const { setBusy, setError, setProgress } = appStore.getState();
-  setBusy(true);
-  setError(null);
-  setProgress(ownProgress(draft, "uploading", text("uploading")));
-  try {
-    const result = await desktopApi.startUpload(request);
-    appStore.getState().setResult(result);
-    warnOfFallback(result);
-    if (appStore.getState().settings.copyLinkAfterUpload) {
-      try {
-        await desktopApi.writeClipboardText(result.shareUrl);
-        onCopied();
-      } catch (error) {
-        fail("COPY_FAILED", error);
+export function createLink(draft: Draft, request: UploadRequest, onCopied: () => void) {
+  return operation(
+    "UPLOAD_FAILED",
+    async () => {
+      appStore.getState().setError(null);
+      appStore.getState().setProgress(ownProgress(draft, "uploading", text("uploading")));
+      const result = await desktopApi.startUpload(request);
+      appStore.getState().setResult(result);
+      warnOfFallback(result);
+      if (appStore.getState().settings.copyLinkAfterUpload) {
+        try {
+          await desktopApi.writeClipboardText(result.shareUrl);
+          onCopied();
+        } catch (error) {
+          fail("COPY_FAILED", error);
+        }
       }
-    }
-    appStore.getState().setHistory(await desktopApi.listHistory());
-  } catch (error) {
-    fail("UPLOAD_FAILED", error);
-  } finally {
-    appStore.getState().setBusy(false);
-    appStore.getState().setProgress(null);
-  }
+      appStore.getState().setHistory(await desktopApi.listHistory());
+    },
+    true,
+  );
 }
 
 function warnOfFallback(upload: UploadResult | null): void {
@@ -120,49 +114,45 @@ function warnOfFallback(upload: UploadResult | null): void {
 }
 
 /** Shares the draft with one friend; the core uploads it when needed and sends the message. */
-export async function sendToFriend(
+export function sendToFriend(
   recipientId: string,
   note: string,
   request: UploadRequest,
   onOutcome: (outcome: SendDropToDiscordOutcome) => void,
-): Promise<void> {
-  const { setBusy, setError } = appStore.getState();
-  setBusy(true);
-  setError(null);
-  try {
-    const outcome = await desktopApi.sendDropToDiscordFriend({
-      recipientId,
-      note,
-      userConfirmed: true,
-      upload: request,
-    });
-    onOutcome(outcome);
-    warnOfFallback(outcome.upload);
-    appStore.getState().setHistory(await desktopApi.listHistory());
-    await appStore.getState().refreshDiscord();
-    if (!outcome.sent) {
-      appStore.getState().setError({
-        code: outcome.errorCode ?? "DISCORD_MESSAGE_FAILED",
-        message: outcome.errorMessage ?? text("discordSendFailed"),
-        recoverable: true,
+) {
+  return operation(
+    "DISCORD_SEND_FAILED",
+    async () => {
+      appStore.getState().setError(null);
+      const outcome = await desktopApi.sendDropToDiscordFriend({
+        recipientId,
+        note,
+        userConfirmed: true,
+        upload: request,
       });
-    }
-  } catch (error) {
-    fail("DISCORD_SEND_FAILED", error);
-  } finally {
-    appStore.getState().setBusy(false);
-    appStore.getState().setProgress(null);
-  }
+      onOutcome(outcome);
+      warnOfFallback(outcome.upload);
+      appStore.getState().setHistory(await desktopApi.listHistory());
+      await appStore.getState().refreshDiscord();
+      if (!outcome.sent) {
+        appStore.getState().setError({
+          code: outcome.errorCode ?? "DISCORD_MESSAGE_FAILED",
+          message: outcome.errorMessage ?? text("discordSendFailed"),
+          recoverable: true,
+        });
+      }
+    },
+    true,
+  );
 }
 
 /** Sends the link of an uploaded drop again as a plain message; success clears the banner. */
-export async function retryDirectMessage(
+export function retryDirectMessage(
   outcome: SendDropToDiscordOutcome & { upload: UploadResult },
   title: string,
   onOutcome: (outcome: SendDropToDiscordOutcome) => void,
-): Promise<void> {
-  appStore.getState().setBusy(true);
-  try {
+) {
+  return operation("DISCORD_RETRY_FAILED", async () => {
     const message = retryMessage(title, appStore.getState().draft, outcome.upload.shareUrl);
     const answer = await desktopApi.discordSendText(outcome.recipientId, message);
     onOutcome({
@@ -173,11 +163,7 @@ export async function retryDirectMessage(
       errorMessage: null,
     });
     appStore.getState().setError(null);
-  } catch (error) {
-    fail("DISCORD_RETRY_FAILED", error);
-  } finally {
-    appStore.getState().setBusy(false);
-  }
+  });
 }
 
 /** Puts a link on the clipboard; a failed write changes nothing and shows nothing. */

@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it } from "vitest";
 import type { Draft, DraftEntry } from "../../desktop/models";
 import { render, type Rendered } from "../../testing/render";
+import { DraftCard } from "./DraftCard";
 import { DraftIcon } from "./DraftIcon";
 
 let view: Rendered | null = null;
@@ -37,4 +38,21 @@ describe("DraftIcon", () => {
       expect(svg?.getAttribute("width")).toBe("22");
     },
   );
+});
+
+describe("DraftCard", () => {
+  it.each([
+    [0, "0 élément · 0 B"],
+    [1, "1 élément · 0 B"],
+    [2, "2 éléments · 0 B"],
+  ])("%d entries read %j", async (count, line) => {
+    const draft = {
+      title: "t",
+      totalBytes: 0,
+      kind: "multiple",
+      entries: Array(count).fill(entry("a", false)),
+    } as Draft;
+    view = await render(<DraftCard draft={draft} onRemove={() => {}} />);
+    expect(view.container.querySelector("small")?.textContent).toBe(line);
+  });
 });

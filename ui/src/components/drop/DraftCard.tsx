@@ -1,0 +1,27 @@
+import { X } from "lucide-react";
+import type { Draft } from "../../desktop/models";
+import { useI18n } from "../../i18n/useI18n";
+import { formatBytes } from "../../lib/format";
+import { DraftIcon } from "./DraftIcon";
+
+/** A draft's icon, title, entry count and size, with the button that removes it. */
+export function DraftCard({ draft, onRemove }: { draft: Draft; onRemove: () => void }) {
+  const { t, locale } = useI18n();
+  const count = draft.entries.length;
+  return (
+    <div className="draft-card">
+      <div className="draft-card__icon">
+        <DraftIcon draft={draft} />
+      </div>
+      <div className="draft-card__body">
+        <strong>{draft.title}</strong>
+        <small>
+          {count} {t(count > 1 ? "items" : "item")} · {formatBytes(draft.totalBytes, locale)}
+        </small>
+      </div>
+      <button type="button" aria-label={t("remove")} onClick={onRemove}>
+        <X size={16} />
+      </button>
+    </div>
+  );
+}
