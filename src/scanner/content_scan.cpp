@@ -29,9 +29,10 @@ std::uint64_t count_chars(const char* begin, const char* end) {
   for (; end - p >= 8; p += 8) {
     std::uint64_t word;
     std::memcpy(&word, p, sizeof word);
-    // A continuation byte has its top bit set and the next one clear.
-    continuations += static_cast<std::uint64_t>(
-        __builtin_popcountll(word & ~(word << 1) & 0x8080808080808080ull));
+    // A continuation byte has its top bit set and the next one clear; the flags, moved to the
+    // low bit of each byte, are summed by one multiplication.
+    std::uint64_t flags = (word & ~(word << 1) & 0x8080808080808080ull) >> 7;
+    continuations += (flags * 0x0101010101010101ull) >> 56;
   }
   for (; p < end; ++p) continuations += is_continuation(*p);
   return static_cast<std::uint64_t>(end - begin) - continuations;

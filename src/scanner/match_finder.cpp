@@ -140,6 +140,12 @@ uint32_t raw_pair(const uint8_t* p) {
   return pair;
 }
 
+// A lower-cased byte and, for a letter, its upper-case form.
+std::vector<uint8_t> case_variants(uint8_t lower) {
+  if (lower >= 'a' && lower <= 'z') return {lower, static_cast<uint8_t>(lower - 'a' + 'A')};
+  return {lower};
+}
+
 // The anchors by their two key bytes: a mark per raw byte pair (every case variant of a key is
 // marked, so the text needs no lower-casing) rejects most positions at once, then a short chain
 // of literals is compared.
@@ -152,10 +158,9 @@ class AnchorIndex {
       uint32_t key = key_of(anchor.literal.data() + anchor.key_offset);
       next_[i] = heads_[key];
       heads_[key] = static_cast<uint8_t>(i);
-      for (int first = 0; first < 256; ++first) {
-        for (int second = 0; second < 256; ++second) {
-          if ((uint32_t{kLower[first]} << 8 | kLower[second]) != key) continue;
-          uint8_t bytes[2] = {static_cast<uint8_t>(first), static_cast<uint8_t>(second)};
+      for (uint8_t first : case_variants(static_cast<uint8_t>(key >> 8))) {
+        for (uint8_t second : case_variants(static_cast<uint8_t>(key & 0xFF))) {
+          uint8_t bytes[2] = {first, second};
           marks_[raw_pair(bytes)] = 1;
         }
       }
@@ -498,12 +503,103 @@ void candidates_in_run(std::string_view text, Span run, std::vector<Span>& out) 
   }
 }
 
+// Cheap tests of what must follow a keyword anchor for a caseless rule to match there: the rest
+// of the keyword, then the separator its pattern requires. They only rule out; a window that
+// passes still goes to the engine. Used in ASCII-folding mode only, so keywords compare with
+// ASCII case folding; a byte outside ASCII may be white space and is skipped.
+class KeywordTail {
+ public:
+  explicit KeywordTail(std::string_view text) : text_(text) {}
+
+  // Whether a match of `pattern` can use the keyword anchored at `anchor`.
+  bool may_match(const Pattern* pattern, std::size_t anchor) {
+    if (pattern == &SENSITIVE_PAIR) {
+      return any_keyword(anchor, {"password", "passwd", "token", "secret"}, separator_after) ||
+             keyword_key(anchor, "api") || keyword_key(anchor, "private");
+    }
+    if (pattern == &CONTEXT_SECRET) {
+      return any_keyword(anchor, {"nonce", "credential"}, separator_after) ||
+             keyword_key(anchor, "signing");
+    }
+    if (pattern == &AWS_SECRET) {
+      std::size_t p = anchor + 5;  // after "ecret"
+      if (at(p) == '_') ++p;
+      if (!word_at(p, "access")) return false;
+      p += 6;
+      if (at(p) == '_') ++p;
+      return word_at(p, "key") && separator_after(*this, p + 3);
+    }
+    if (pattern == &BEARER) {
+      uint8_t next = at(anchor + 6);
+      return is_ascii_white_space(next) || next >= 0x80;
+    }
+    if (pattern == &SENSITIVE_ENV) return assignment_after(anchor);
+    return true;
+  }
+
+ private:
+  using Tail = bool (*)(KeywordTail&, std::size_t);
+
+  uint8_t at(std::size_t p) const { return p < text_.size() ? static_cast<uint8_t>(text_[p]) : 0; }
+
+  bool word_at(std::size_t p, std::string_view word) const {
+    if (text_.size() - std::min(p, text_.size()) < word.size()) return false;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+      if (kLower[at(p + i)] != static_cast<uint8_t>(word[i])) return false;
+    }
+    return true;
+  }
+
+  bool any_keyword(std::size_t anchor, std::initializer_list<std::string_view> words, Tail tail) {
+    for (std::string_view word : words) {
+      if (word_at(anchor, word) && tail(*this, anchor + word.size())) return true;
+    }
+    return false;
+  }
+
+  // "api" or "private", then an optional "_" or "-", then "key" and the separator.
+  bool keyword_key(std::size_t anchor, std::string_view word) {
+    if (!word_at(anchor, word)) return false;
+    std::size_t p = anchor + word.size();
+    if (at(p) == '_' || at(p) == '-') ++p;
+    return word_at(p, "key") && separator_after(*this, p + 3);
+  }
+
+  // An optional quote, white space, then ":" or "=".
+  static bool separator_after(KeywordTail& self, std::size_t p) {
+    if (self.at(p) == '"' || self.at(p) == '\'') ++p;
+    while (p < self.text_.size() && (is_ascii_white_space(self.at(p)) || self.at(p) >= 0x80)) ++p;
+    return self.at(p) == ':' || self.at(p) == '=';
+  }
+
+  // The rest of a name, white space, then "=". Every keyword inside one name ends its walk at
+  // the same place, so the last answer is kept for the anchors still inside that name.
+  bool assignment_after(std::size_t anchor) {
+    if (anchor < name_end_) return name_answer_;
+    std::size_t p = anchor;
+    while (p < text_.size() && is_name_byte(at(p))) ++p;
+    name_end_ = p;
+    while (p < text_.size() && (is_ascii_white_space(at(p)) || at(p) >= 0x80)) ++p;
+    name_answer_ = at(p) == '=';
+    return name_answer_;
+  }
+
+  std::string_view text_;
+  std::size_t name_end_ = 0;
+  bool name_answer_ = false;
+};
+
 tl::expected<void, error::AppError> drain_anchors(const RuleFilter& filter,
                                                   const std::vector<std::size_t>& anchors,
-                                                  std::string_view text, RuleCursor& cursor) {
+                                                  std::string_view text, RuleCursor& cursor,
+                                                  KeywordTail& tails) {
   for (std::size_t anchor : anchors) {
     if (filter.start == StartRule::kLineStart) {
       if (anchor < cursor.pos()) continue;
+      if (!tails.may_match(filter.pattern, anchor)) {
+        cursor.settle(anchor);
+        continue;
+      }
       auto window = line_start_window(text, anchor, cursor.pos());
       if (!window) {
         cursor.settle(anchor);
@@ -515,6 +611,11 @@ tl::expected<void, error::AppError> drain_anchors(const RuleFilter& filter,
     if (anchor < filter.back_min) continue;
     std::size_t lo = anchor >= filter.back_max ? anchor - filter.back_max : 0;
     std::size_t hi = anchor - filter.back_min;
+    if (filter.caseless && hi >= cursor.pos() && !tails.may_match(filter.pattern, anchor)) {
+      // Every match that could start in the window would use this anchor's keyword.
+      cursor.settle(hi);
+      continue;
+    }
     if (auto done = cursor.window(lo, hi, hi); !done) return done;
   }
   return {};
@@ -541,6 +642,7 @@ tl::expected<RuleMatches, error::AppError> find_rule_matches(std::string_view te
     cursors.emplace_back(*kFilters[r].pattern, text, matches.by_rule[r]);
   }
 
+  std::vector<KeywordTail> tails(kRuleCount, KeywordTail(text));
   BlockScanner scanner(text);
   Block block;
   for (std::size_t begin = 0; begin < text.size(); begin += kBlockBytes) {
@@ -550,7 +652,8 @@ tl::expected<RuleMatches, error::AppError> find_rule_matches(std::string_view te
     scanner.scan(begin, end, block);
     for (std::size_t r = 0; r < kRuleCount; ++r) {
       if (plain_caseless && kFilters[r].caseless) continue;
-      if (auto done = drain_anchors(kFilters[r], block.anchors[r], text, cursors[r]); !done) {
+      if (auto done = drain_anchors(kFilters[r], block.anchors[r], text, cursors[r], tails[r]);
+          !done) {
         return tl::make_unexpected(std::move(done.error()));
       }
     }
