@@ -224,7 +224,7 @@ struct libuv_config {
   static const size_t max_message_size = 32000000;
   static const size_t max_http_body_size = 32000000;
   static const bool enable_multithreading = false;
-  static const bool enable_extensions = false;
+  static const bool enable_extensions = true;  // websocketpp's default; deflate itself is off
 
   struct permessage_deflate_config {};
   using permessage_deflate_type =

@@ -1,0 +1,265 @@
+#include "websocket/websocket_client_websocketpp.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <future>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "velmora_fakes/client_harness.h"
+#include "velmora_fakes/scripted_server.h"
+#include "velmora_fakes/websocket_frames.h"
+
+namespace discord {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using velmora_fakes::ClientHarness;
+using velmora_fakes::Peer;
+using velmora_fakes::ScriptedServer;
+
+// What a connection reported, in order, with the messages it received.
+struct Recorder {
+  std::mutex mutex;
+  std::vector<std::string> events;
+  std::vector<std::string> texts;
+  std::vector<std::string> binaries;
+  std::promise<void> closed;
+
+  void add(const std::string& event) {
+    std::lock_guard lock(mutex);
+    events.push_back(event);
+  }
+  std::vector<std::string> snapshot() {
+    std::lock_guard lock(mutex);
+    return events;
+  }
+};
+
+class WebSocketClientTest : public ::testing::Test {
+ protected:
+  // Connects to `url` with every event recorded; `onOpen` runs on the loop after "open".
+  std::shared_ptr<WebSocketConnection> Open(
+      const std::string& url, std::function<void(WebSocketConnection&)> onOpen = nullptr) {
+    std::shared_ptr<WebSocketConnection> connection;
+    harness_.run([&] {
+      connection = harness_.client()->CreateConnectionImpl(url, false);
+      WebSocketConnection* raw = connection.get();
+      connection->onMessage.Connect([this](const std::string& text) {
+        recorder_.add("message");
+        std::lock_guard lock(recorder_.mutex);
+        recorder_.texts.push_back(text);
+      });
+      connection->onBinaryMessage.Connect([this](OwnedData& data) {
+        recorder_.add("binary");
+        std::lock_guard lock(recorder_.mutex);
+        recorder_.binaries.emplace_back(reinterpret_cast<const char*>(data.data.get()), data.size);
+      });
+      connection->onOpen.Connect([this, raw, onOpen] {
+        recorder_.add("open");
+        if (onOpen) onOpen(*raw);
+      });
+      connection->onFail.Connect([this] { recorder_.add("fail"); });
+      connection->onClose.Connect([this] {
+        recorder_.add("close");
+        recorder_.closed.set_value();
+      });
+      harness_.client()->ConnectImpl(connection);
+    });
+    return connection;
+  }
+
+  bool WaitClosed(std::chrono::milliseconds limit = 10s) {
+    std::future<void> closed = recorder_.closed.get_future();
+    return velmora_fakes::arrives(closed, limit);
+  }
+
+  // Drops the connection on the loop thread, where it lives.
+  void Drop(std::shared_ptr<WebSocketConnection>& connection) {
+    harness_.run([&] { connection.reset(); });
+  }
+
+  test_support::ScopedTrust trust_;
+  ClientHarness harness_;
+  Recorder recorder_;
+};
+
+TEST_F(WebSocketClientTest, MessagesLargerThanTheRingsCrossWsAndWss) {
+  const std::string text(100000, 't');
+  std::string binary(70000, '\0');
+  for (size_t i = 0; i < binary.size(); ++i) binary[i] = static_cast<char>(i * 7);
+  for (const bool tls : {false, true}) {
+    SCOPED_TRACE(tls ? "wss" : "ws");
+    recorder_.events.clear();
+    recorder_.texts.clear();
+    recorder_.binaries.clear();
+    recorder_.closed = std::promise<void>();
+    std::unique_ptr<ScriptedServer> server =
+        tls ? std::make_unique<ScriptedServer>(&velmora_fakes::echo_websocket,
+                                               test_support::TestPki::get().localhost())
+            : std::make_unique<ScriptedServer>(&velmora_fakes::echo_websocket);
+    std::shared_ptr<WebSocketConnection> connection =
+        Open(server->base_url(true) + "/gateway", [&](WebSocketConnection& open) {
+          EXPECT_FALSE(open.Send(text));
+          EXPECT_FALSE(open.SendBinary(
+              OwnedData(reinterpret_cast<const uint8_t*>(binary.data()), binary.size())));
+        });
+    for (int i = 0; i < 200 && recorder_.snapshot().size() < 3; ++i) {
+      std::this_thread::sleep_for(20ms);
+    }
+    harness_.run([&] { connection->Close("done"); });
+    ASSERT_TRUE(WaitClosed());
+    EXPECT_THAT(recorder_.snapshot(), ElementsAre("open", "message", "binary", "close"));
+    ASSERT_EQ(recorder_.texts.size(), 1u);
+    EXPECT_TRUE(recorder_.texts[0] == text);
+    ASSERT_EQ(recorder_.binaries.size(), 1u);
+    EXPECT_TRUE(recorder_.binaries[0] == binary);
+    harness_.run([&] {
+      EXPECT_EQ(connection->State(), WebSocketState::Closed);
+      EXPECT_EQ(connection->RemoteCloseCode(), 1000);
+    });
+    Drop(connection);
+  }
+}
+
+TEST_F(WebSocketClientTest, HandshakeCarriesTheLibraryUserAgent) {
+  std::promise<std::string> agent;
+  ScriptedServer server([&](Peer& peer) {
+    velmora_fakes::ReceivedRequest request;
+    velmora_fakes::accept_websocket(peer, &request);
+    agent.set_value(request.header("User-Agent"));
+    velmora_fakes::write_close(peer, 1001, "going away");
+    velmora_fakes::read_frame(peer);  // the client's answer
+    peer.close();
+  });
+  std::shared_ptr<WebSocketConnection> connection = Open(server.base_url(true) + "/");
+  ASSERT_TRUE(WaitClosed());
+  std::future<std::string> sent = agent.get_future();
+  ASSERT_TRUE(velmora_fakes::arrives(sent));
+  EXPECT_EQ(sent.get(), "WebSocket++/0.8.3-dev");
+  EXPECT_THAT(recorder_.snapshot(), ElementsAre("open", "close"));
+  harness_.run([&] { EXPECT_EQ(connection->RemoteCloseCode(), 1001); });
+  Drop(connection);
+}
+
+TEST_F(WebSocketClientTest, CloseSendsItsCodeAndAReasonOfAtMost123Bytes) {
+  struct Case {
+    std::optional<uint16_t> code;
+    std::string reason;
+    uint16_t sentCode;
+    std::string sentReason;
+  };
+  const std::string longReason(200, 'r');
+  const std::vector<Case> cases = {
+      {std::nullopt, "bye", 1000, "bye"},
+      {4000, longReason, 4000, longReason.substr(0, 123)},
+      {1001, std::string("cut\0here", 8), 1001, "cut"},
+  };
+  for (const Case& c : cases) {
+    recorder_.closed = std::promise<void>();
+    std::promise<velmora_fakes::Frame> received;
+    ScriptedServer server([&](Peer& peer) {
+      velmora_fakes::accept_websocket(peer);
+      if (std::optional<velmora_fakes::Frame> frame = velmora_fakes::read_frame(peer)) {
+        velmora_fakes::write_close(peer, frame->close_code());
+        received.set_value(*frame);
+      }
+      peer.close();
+    });
+    std::shared_ptr<WebSocketConnection> connection =
+        Open(server.base_url(true) + "/",
+             [&](WebSocketConnection& open) { open.Close(c.reason, c.code); });
+    ASSERT_TRUE(WaitClosed());
+    std::future<velmora_fakes::Frame> frame = received.get_future();
+    ASSERT_TRUE(velmora_fakes::arrives(frame));
+    const velmora_fakes::Frame close = frame.get();
+    EXPECT_EQ(close.opcode, 8);
+    EXPECT_EQ(close.close_code(), c.sentCode);
+    EXPECT_EQ(close.close_reason(), c.sentReason);
+    Drop(connection);
+  }
+}
+
+TEST_F(WebSocketClientTest, ConnectionsThatNeverOpenFailThenCloseOnce) {
+  ScriptedServer refusing([](Peer& peer) {
+    velmora_fakes::ReceivedRequest request;
+    peer.read_request(&request);
+    peer.write("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n");
+    peer.read_until_close(1s);
+  });
+  const std::vector<std::string> urls = {"ws://host.invalid/", "ws://127.0.0.1:1/",
+                                         refusing.base_url(true) + "/", "not an address"};
+  for (const std::string& url : urls) {
+    SCOPED_TRACE(url);
+    recorder_.events.clear();
+    recorder_.closed = std::promise<void>();
+    std::shared_ptr<WebSocketConnection> connection = Open(url);
+    ASSERT_TRUE(WaitClosed());
+    std::this_thread::sleep_for(50ms);
+    EXPECT_THAT(recorder_.snapshot(), ElementsAre("fail", "close"));
+    harness_.run([&] {
+      EXPECT_EQ(connection->State(), WebSocketState::Closed);
+      EXPECT_EQ(connection->RemoteCloseCode(), 1006);
+      EXPECT_TRUE(connection->Send("late"));
+    });
+    Drop(connection);
+  }
+}
+
+TEST_F(WebSocketClientTest, UntrustedWssServerFailsAtTheOpeningHandshakeTimeOut) {
+  ScriptedServer server(&velmora_fakes::echo_websocket, test_support::TestPki::get().self_signed());
+  const auto start = std::chrono::steady_clock::now();
+  std::shared_ptr<WebSocketConnection> connection = Open(server.base_url(true) + "/");
+  ASSERT_TRUE(WaitClosed(10s));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, 4500ms);
+  EXPECT_THAT(recorder_.snapshot(), ElementsAre("fail", "close"));
+  Drop(connection);
+}
+
+TEST_F(WebSocketClientTest, ControlFramesFireNoMessageEvent) {
+  ScriptedServer server([](Peer& peer) {
+    velmora_fakes::accept_websocket(peer);
+    velmora_fakes::write_frame(peer, 9, "ping");
+    velmora_fakes::write_frame(peer, 10, "unasked pong");
+    velmora_fakes::write_frame(peer, 1, "after");
+    std::optional<velmora_fakes::Frame> pong = velmora_fakes::read_frame(peer);
+    if (pong && pong->opcode == 10 && pong->payload == "ping") {
+      velmora_fakes::write_frame(peer, 1, "pong seen");
+    }
+    velmora_fakes::write_close(peer, 1000);
+    velmora_fakes::read_frame(peer);
+    peer.close();
+  });
+  std::shared_ptr<WebSocketConnection> connection = Open(server.base_url(true) + "/");
+  ASSERT_TRUE(WaitClosed());
+  EXPECT_THAT(recorder_.snapshot(), ElementsAre("open", "message", "message", "close"));
+  EXPECT_THAT(recorder_.texts, ElementsAre("after", "pong seen"));
+  Drop(connection);
+}
+
+TEST_F(WebSocketClientTest, DroppingAnOpenConnectionCallsNoListener) {
+  std::promise<void> ended;
+  ScriptedServer server([&](Peer& peer) {
+    velmora_fakes::accept_websocket(peer);
+    while (velmora_fakes::read_frame(peer)) {
+    }
+    ended.set_value();
+  });
+  std::shared_ptr<WebSocketConnection> connection = Open(server.base_url(true) + "/");
+  for (int i = 0; i < 200 && recorder_.snapshot().empty(); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_THAT(recorder_.snapshot(), ElementsAre("open"));
+  Drop(connection);
+  // The server sees the socket go, and nobody hears about it.
+  std::future<void> gone = ended.get_future();
+  ASSERT_TRUE(velmora_fakes::arrives(gone));
+  std::this_thread::sleep_for(50ms);
+  EXPECT_THAT(recorder_.snapshot(), ElementsAre("open"));
+}
+
+}  // namespace
+}  // namespace discord
