@@ -1,6 +1,7 @@
 #include "websocket/rpc/rpc_connection.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -234,6 +235,29 @@ TEST_F(RpcConnectionTest, ConnectWhileAConnectIsPendingStartsAFreshAttempt) {
   std::this_thread::sleep_for(milliseconds(50));
   EXPECT_EQ(Read(connects_), std::vector<int32_t>{0});
   EXPECT_EQ(app.Frames().back().json["client_id"].asString(), "2");
+}
+
+// A read error other than end of stream (here a reset: the app went away without reading what
+// it was sent) ends the link the same way, instead of leaving a dead socket unnoticed.
+TEST_F(RpcConnectionTest, AReadErrorEndsTheLinkLikeEndOfStream) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string path = SocketAt(0);
+  path.copy(address.sun_path, path.size());
+  const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  Connect(1);
+  pollfd waiting{listener, POLLIN, 0};
+  ASSERT_EQ(poll(&waiting, 1, 5000), 1);
+  const int app = accept(listener, nullptr, nullptr);
+  ASSERT_GE(app, 0);
+  pollfd handshake{app, POLLIN, 0};
+  ASSERT_EQ(poll(&handshake, 1, 5000), 1);
+  close(app);  // with the handshake unread: the connection's next read fails
+  close(listener);
+  ASSERT_TRUE(WaitForCloses(1));
+  EXPECT_EQ(Read(closes_), std::vector<int32_t>{0});
 }
 
 // A new attempt starts from a clean stream: bytes left of a half-received frame and frames not
