@@ -1,9 +1,10 @@
 import { appStore } from "../store/appStore";
+import { DiscordPage } from "./discord/DiscordPage";
 import { HistoryPage } from "./history/HistoryPage";
 import { NewDropPage } from "./NewDropPage";
 import { SettingsPage } from "./settings/SettingsPage";
 
-/** The main window's current screen. The Discord screen mounts here once it exists. */
+/** The main window's current screen. */
 export function CurrentScreen() {
   const screen = appStore((state) => state.screen);
   switch (screen) {
@@ -11,9 +12,9 @@ export function CurrentScreen() {
       return <NewDropPage />;
     case "history":
       return <HistoryPage />;
-    case "settings":
-      return <SettingsPage />;
+    case "discord":
+      return <DiscordPage />;
     default:
-      return null;
+      return <SettingsPage />;
   }
 }
