@@ -372,6 +372,48 @@ describe("DropFlow drafts", () => {
   });
 });
 
+describe("DropFlow in the browser preview", () => {
+  function dragEvent(type: string, files: File[] = [], relatedTarget: EventTarget | null = null) {
+    const event = new Event(type, { bubbles: true, cancelable: true });
+    return Object.assign(event, { dataTransfer: { files }, relatedTarget });
+  }
+
+  it("takes the first file as text only when it is text, from the zone and the file input", async () => {
+    appStore.setState({ settings: { ...englishSettings, scannerEnabled: false } });
+    view = await render(<DropFlow />);
+    const zone = view.container.querySelector<HTMLElement>(".drop-zone")!;
+    const heading = () => zone.querySelector("h2")?.textContent;
+
+    await act(async () => zone.dispatchEvent(dragEvent("dragenter")));
+    expect(zone.dataset.dragging).toBe("true");
+    expect(heading()).toBe("Release to prepare the drop");
+    // Moving onto a child keeps the highlight, leaving the zone ends it.
+    await act(async () => zone.dispatchEvent(dragEvent("dragleave", [], zone.querySelector("h2"))));
+    expect(zone.dataset.dragging).toBe("true");
+    await act(async () => zone.dispatchEvent(dragEvent("dragleave", [], document.body)));
+    expect(zone.dataset.dragging).toBe("false");
+
+    const image = new File([new Uint8Array([137, 80])], "shot.png", { type: "image/png" });
+    const drop = dragEvent("drop", [image]);
+    await act(async () => zone.dispatchEvent(drop));
+    expect(drop.defaultPrevented).toBe(true);
+    expect(appStore.getState().draft).toBeNull();
+
+    const input = view.container.querySelector<HTMLInputElement>('input[type="file"]')!;
+    expect(input.className).toBe("sr-only");
+    expect(input.multiple).toBe(true);
+    // jsdom's files cannot read themselves.
+    const text = Object.assign(new File(["a=1\n"], "app.env", { type: "text/plain" }), {
+      text: async () => "a=1\n",
+    });
+    const picked = [text, image];
+    Object.defineProperty(input, "files", { value: picked, configurable: true });
+    await act(async () => input.dispatchEvent(new Event("change", { bubbles: true })));
+    await settle();
+    expect(appStore.getState().draft).toMatchObject({ title: "app.env", textPreview: "a=1\n" });
+  });
+});
+
 describe("DropFlow links", () => {
   it("uploads with progress and cancel, copies the link and reloads the history", async () => {
     const upload = deferred<UploadResult>();

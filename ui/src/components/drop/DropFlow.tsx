@@ -175,7 +175,10 @@ export function DropFlow({ compact = false }: { compact?: boolean }) {
       onTypedText={setTypedText}
       dragging={dragging}
       onDragging={setDragging}
-      onText={(text, name) => void prepare(() => desktopApi.createDraftFromText(text, name))}
+      onText={(text) => void prepare(() => desktopApi.createDraftFromText(text))}
+      onTextFile={(file) =>
+        void prepare(async () => desktopApi.createDraftFromText(await file.text(), file.name))
+      }
       onClipboard={() => void pasteClipboard()}
       onFolder={() => void pickFolder()}
       onFiles={() => void pickFiles()}

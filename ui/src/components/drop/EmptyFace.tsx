@@ -11,17 +11,18 @@ interface EmptyFaceProps {
   onTypedText: (text: string) => void;
   dragging: boolean;
   onDragging: (dragging: boolean) => void;
-  onText: (text: string, suggestedName?: string) => void;
+  onText: (text: string) => void;
+  /** A text file dropped or picked in the page; read only when the draft is made. */
+  onTextFile: (file: File) => void;
   onClipboard: () => void;
   onFolder: () => void;
   onFiles: () => void;
 }
 
 /** Only a text file becomes a draft from the page itself; other files need the shell's paths. */
-async function readTextFile(files: FileList | null | undefined, onText: EmptyFaceProps["onText"]) {
+function firstTextFile(files: FileList | null | undefined): File | null {
   const file = files?.[0];
-  if (file === undefined || !file.type.startsWith("text/")) return;
-  onText(await file.text(), file.name);
+  return file !== undefined && file.type.startsWith("text/") ? file : null;
 }
 
 /** The face without a draft: the drop zone, the three sources and the paste box. */
@@ -37,11 +38,10 @@ export function EmptyFace(props: EmptyFaceProps) {
     else fileInput.current?.click();
   }
   function pickedFiles(event: ChangeEvent<HTMLInputElement>) {
-    const input = event.currentTarget;
-    void readTextFile(input.files, props.onText).finally(() => {
-      // The same file can then be picked again.
-      input.value = "";
-    });
+    const file = firstTextFile(event.currentTarget.files);
+    // The same file can then be picked again.
+    event.currentTarget.value = "";
+    if (file !== null) props.onTextFile(file);
   }
   function dragEnter(event: DragEvent<HTMLDivElement>) {
     event.preventDefault();
@@ -54,7 +54,8 @@ export function EmptyFace(props: EmptyFaceProps) {
   function drop(event: DragEvent<HTMLDivElement>) {
     event.preventDefault();
     onDragging(false);
-    void readTextFile(event.dataTransfer?.files, props.onText);
+    const file = firstTextFile(event.dataTransfer?.files);
+    if (file !== null) props.onTextFile(file);
   }
 
   return (
