@@ -96,10 +96,10 @@ int main(int argc, char** argv) {
     cases.push_back({fmt::format("mixed {:.1f} MiB", mib / 2.0 / scale),
                      {.bytes = mib * (1 << 19) / scale, .seed = mib}});
   }
-  cases.push_back(
-      {"single line 10 MiB", {.bytes = (10 << 20) / scale, .seed = 7, .single_line = true}});
-  cases.push_back(
-      {"mixed 10 MiB, tricky", {.bytes = (10 << 20) / scale, .seed = 9, .tricky = true}});
+  cases.push_back({fmt::format("single line {:.0f} MiB", 10.0 / scale),
+                   {.bytes = (10 << 20) / scale, .seed = 7, .single_line = true}});
+  cases.push_back({fmt::format("near misses {:.0f} MiB", 10.0 / scale),
+                   {.bytes = (10 << 20) / scale, .seed = 9, .tricky = true}});
   // Each case in a child process of its own, so that the peak resident figure holds only that
   // case's text, the program and what scanning it takes.
   for (const Case& c : cases) {

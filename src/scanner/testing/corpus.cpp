@@ -72,6 +72,43 @@ constexpr std::array<std::string_view, 12> kProse = {
     "\ub2e4.",
     "Emoji in logs \U0001F680 happen \U0001F600 more than one thinks."};
 
+// One planted secret of every rule, and an entropy blob.
+constexpr std::array<std::string_view, 16> kSecrets = {
+    "-----BEGIN RSA PRIVATE KEY-----\n<b64>\n<b64>\n<b64>\n-----END RSA PRIVATE KEY-----\n",
+    "token: ghp_<a36>\n",
+    "gitlab = \"glpat-<a20>\"\n",
+    "key AKIA<u16> in use\n",
+    "aws_secret_access_key = <b40>\n",
+    "slack xoxb-<d12>-<a24>\n",
+    "hook https://discord.com/api/webhooks/<d18>/<a68>\n",
+    "stripe sk_live_<a24>\n",
+    "maps AIza<a35>\n",
+    "jwt eyJ<a20>.<a30>.<a43>\n",
+    "Authorization: Bearer <a40>\n",
+    "\nDB_PASSWORD=<a12>\n",
+    "{\"api_key\": \"<a16>\"}\n",
+    "nonce=<b40>\n",
+    "blob <b30> end\n",
+    "blob <b60> end\n",
+};
+
+// Near misses and oddities: keywords without values, blank lines before an assignment,
+// characters that fold into ASCII letters, accents and marks next to tokens, Unicode spaces.
+constexpr std::array<std::string_view, 12> kNearMisses = {
+    "\n\n   \n\t\nAPI_TOKEN = <a10>\n",
+    "\u017fecret_access_key=<b36>\n",
+    "API_\u212aEY=abcdef\n",
+    "\u00e9AKIA<u16> e\u0301ghp_<a20>\n",
+    "Bearer\u3000<a25>\u00a0AKIA<u16>\n",
+    "password:'short' token token token secret: x\n",
+    "-----BEGIN PUBLIC KEY-----\nhttp://discord.com/api/webhooks/1234567890/<a30>\n",
+    "export API_KEY=abcdef\n  x_private_key_y  =  value123\n",
+    "MY_TOKEN=<a4>\ncredential: '<b32>'\n",
+    "\u00a0\u2003SECRET_KEY=\u00a0abcdef sk_test_<a20>\u0301\n",
+    "https://canary.discordapp.com/api/webhooks/<d10>/<a20>\u00e9\n",
+    "signing-key = \"<b33>\" passwd=\"12345678\"\n",
+};
+
 class Writer {
  public:
   Writer(const CorpusOptions& options) : options_(options), random_(options.seed) {}
@@ -319,163 +356,29 @@ class Writer {
     out_ += "\n---\n\n";
   }
 
-  void secret() {
-    switch (random_.below(15)) {
-      case 0:
-        out_ += "-----BEGIN RSA PRIVATE KEY-----\n";
-        for (int i = 0; i < 4; ++i) {
-          chars(kBase64, 64);
-          out_ += '\n';
-        }
-        out_ += "-----END RSA PRIVATE KEY-----\n";
-        break;
-      case 1:
-        out_ += "token: ghp_";
-        chars(kAlnum, 36);
-        out_ += '\n';
-        break;
-      case 2:
-        out_ += "gitlab = \"glpat-";
-        chars(kAlnum, 20);
-        out_ += "\"\n";
-        break;
-      case 3:
-        out_ += "key AKIA";
-        chars(kUpper, 16);
-        out_ += " in use\n";
-        break;
-      case 4:
-        out_ += "aws_secret_access_key = ";
-        chars(kBase64, 40);
-        out_ += '\n';
-        break;
-      case 5:
-        out_ += "slack xoxb-";
-        chars(kDigits, 12);
-        out_ += '-';
-        chars(kAlnum, 24);
-        out_ += '\n';
-        break;
-      case 6:
-        out_ += "hook https://discord.com/api/webhooks/";
-        chars(kDigits, 18);
-        out_ += '/';
-        chars(kAlnum, 68);
-        out_ += '\n';
-        break;
-      case 7:
-        out_ += "stripe sk_live_";
-        chars(kAlnum, 24);
-        out_ += '\n';
-        break;
-      case 8:
-        out_ += "maps AIza";
-        chars(kAlnum, 35);
-        out_ += '\n';
-        break;
-      case 9:
-        out_ += "jwt eyJ";
-        chars(kAlnum, 20);
-        out_ += '.';
-        chars(kAlnum, 30);
-        out_ += '.';
-        chars(kAlnum, 43);
-        out_ += '\n';
-        break;
-      case 10:
-        out_ += "Authorization: Bearer ";
-        chars(kAlnum, 40);
-        out_ += '\n';
-        break;
-      case 11:
-        out_ += "\nDB_PASSWORD=";
-        chars(kAlnum, 12);
-        out_ += '\n';
-        break;
-      case 12:
-        out_ += "{\"api_key\": \"";
-        chars(kAlnum, 16);
-        out_ += "\"}\n";
-        break;
-      case 13:
-        out_ += "nonce=";
-        chars(kBase64, 40);
-        out_ += '\n';
-        break;
-      default:
-        out_ += "blob ";
-        chars(kBase64, random_.between(30, 60));
-        out_ += " end\n";
-        break;
+  // Appends `pattern` with every "<class><count>" in angle brackets replaced by that many random
+  // characters of the class: a alphanumeric, u upper case, d digits, b base64, h hexadecimal.
+  void expand(std::string_view pattern) {
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+      if (pattern[i] != '<') {
+        out_ += pattern[i];
+        continue;
+      }
+      std::size_t close = pattern.find('>', i);
+      char kind = pattern[i + 1];
+      std::size_t count = std::stoul(std::string(pattern.substr(i + 2, close - i - 2)));
+      std::string_view alphabet = kind == 'a'   ? kAlnum
+                                  : kind == 'u' ? kUpper
+                                  : kind == 'd' ? kDigits
+                                  : kind == 'b' ? kBase64
+                                                : kHex;
+      chars(alphabet, count);
+      i = close;
     }
   }
 
-  void tricky() {
-    switch (random_.below(12)) {
-      case 0:
-        out_ += "\n\n   \n\t\nAPI_TOKEN = ";
-        chars(kAlnum, 10);
-        out_ += '\n';
-        break;
-      case 1:
-        out_ += "\u017fecret_access_key=";
-        chars(kBase64, 36);
-        out_ += '\n';
-        break;
-      case 2:
-        out_ += "API_\u212aEY=abcdef\n";
-        break;
-      case 3:
-        out_ += "\u00e9AKIA";
-        chars(kUpper, 16);
-        out_ += " e\u0301ghp_";
-        chars(kAlnum, 20);
-        out_ += '\n';
-        break;
-      case 4:
-        out_ += "Bearer\u3000";
-        chars(kAlnum, 25);
-        out_ += "\u00a0AKIA";
-        chars(kUpper, 16);
-        out_ += '\n';
-        break;
-      case 5:
-        out_ += "password:'short' token token token secret: x\n";
-        break;
-      case 6:
-        out_ += "-----BEGIN PUBLIC KEY-----\nhttp://discord.com/api/webhooks/1234567890/";
-        chars(kAlnum, 30);
-        out_ += '\n';
-        break;
-      case 7:
-        out_ += "export API_KEY=abcdef\n  x_private_key_y  =  value123\n";
-        break;
-      case 8:
-        out_ += "MY_TOKEN=";
-        chars(kAlnum, 4);
-        out_ += "\ncredential: '";
-        chars(kBase64, 32);
-        out_ += "'\n";
-        break;
-      case 9:
-        out_ += "\u00a0\u2003SECRET_KEY=\u00a0abcdef sk_test_";
-        chars(kAlnum, 20);
-        out_ += "\u0301\n";
-        break;
-      case 10:
-        out_ += "https://canary.discordapp.com/api/webhooks/";
-        chars(kDigits, 10);
-        out_ += "/";
-        chars(kAlnum, 20);
-        out_ += "\u00e9\n";
-        break;
-      default:
-        out_ += "signing-key = \"";
-        chars(kBase64, 33);
-        out_ += "\" passwd=\"12345678\"\n";
-        break;
-    }
-  }
+  void secret() { expand(random_.pick(kSecrets)); }
+  void tricky() { expand(random_.pick(kNearMisses)); }
 
   const CorpusOptions& options_;
   Random random_;
