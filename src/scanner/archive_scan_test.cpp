@@ -102,6 +102,19 @@ TEST_F(ArchiveScanTest, EntryLimitIsTenThousand) {
   }
 }
 
+// An archive inside the archive is not a text entry: it is skipped unopened, whatever it holds.
+TEST_F(ArchiveScanTest, NestedArchivesAreNotOpened) {
+  testing::write_zip(dir_ / "inner.zip", {{.name = "leak.txt", .content = kGithub}});
+  auto result =
+      scan({{.name = "inner.zip", .content = files::testing::read_file(dir_ / "inner.zip")},
+            {.name = "notes.md", .content = "nothing here\n"}});
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(result->entries_scanned, 1u);
+  EXPECT_EQ(result->entries_skipped, 1u);
+  EXPECT_THAT(result->findings, IsEmpty());
+  EXPECT_THAT(result->limitations, IsEmpty());
+}
+
 TEST_F(ArchiveScanTest, UnreadableEntriesFailTheWholeArchive) {
   struct {
     const char* what;
