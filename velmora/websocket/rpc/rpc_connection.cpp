@@ -1,6 +1,7 @@
 #include "websocket/rpc/rpc_connection.h"
 
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <utility>
@@ -52,6 +53,11 @@ void Connection::ConnectIndex(int32_t index) {
     return;
   }
   const std::string path = SocketPath(SocketFolder(environment_), index);
+  if (path.size() >= sizeof(sockaddr_un::sun_path)) {
+    // libuv would cut the name and connect to whatever socket the shorter name finds.
+    OnConnect(UV_ENAMETOOLONG);
+    return;
+  }
   connectRequest_->PipeConnect(pipe_->Get(), path.c_str());
 }
 

@@ -10,9 +10,10 @@
 //
 // Outcomes reach the handlers on the loop thread, from libuv callbacks; a handler may call back
 // into the connection at once (queue a frame, start a new attempt):
-//   connect handler  0 once connected; a negative libuv status once the last index failed or
-//                    the peer was refused (UV_EACCES). Never called for an attempt that a new
-//                    attempt replaced.
+//   connect handler  0 once connected; a negative libuv status once the last index failed, the
+//                    peer was refused (UV_EACCES) or the path does not fit a socket address
+//                    (UV_ENAMETOOLONG, reported before Connect returns). Never called for an
+//                    attempt that a new attempt replaced.
 //   close handler    the "code" of the last close frame since Connect (0 without one, -4095
 //                    for a negative one) at end of stream, and likewise at a read error, which
 //                    ends the link the same way. Reading stops; the socket stays until the next

@@ -95,6 +95,20 @@ TEST_F(RpcConnectionTest, WithoutAppTriesEveryIndexThenReportsOnce) {
   EXPECT_EQ(OnLoop(*loop_, [&] { return connection_->SocketIndex(); }), 9);
 }
 
+// The system cuts socket paths longer than its address field; a cut name could reach another
+// socket, so such a folder is refused rather than tried.
+TEST_F(RpcConnectionTest, AFolderTooLongForASocketAddressIsRefused) {
+  const std::string longFolder = folder_.Path() + "/" + std::string(100, 'f');
+  OnLoop(*loop_, [&] {
+    connection_ = std::make_unique<Connection>(loop_, [&](const char* name) -> const char* {
+      return std::string(name) == "XDG_RUNTIME_DIR" ? longFolder.c_str() : nullptr;
+    });
+    connection_->connectHandler = [this](int32_t status) { connects_.push_back(status); };
+    connection_->Connect(1);
+  });
+  EXPECT_EQ(Read(connects_), std::vector<int32_t>{UV_ENAMETOOLONG});
+}
+
 TEST_F(RpcConnectionTest, IndexSearchStartsAtTheInstanceId) {
   const struct {
     std::optional<std::string> instanceId;

@@ -82,6 +82,10 @@ TEST_F(RpcManagerTest, FramesAreHeldUntilReadyThenSentInOrderWithNonces) {
   ASSERT_TRUE(WaitForStatus(Manager::Status::Connecting));
   std::this_thread::sleep_for(milliseconds(30));
   ASSERT_EQ(app.Frames().size(), 1u);  // the handshake alone
+  // At READY the ready callback runs before the work that waited for READY.
+  std::vector<std::string> order;
+  manager_->SetReadyCallback([&] { order.push_back("ready callback"); });
+  manager_->PerformAfterReady([&](const Response&) { order.push_back("after ready"); });
 
   Json::Value ready(Json::objectValue);
   ready["v"] = 1;
@@ -98,6 +102,8 @@ TEST_F(RpcManagerTest, FramesAreHeldUntilReadyThenSentInOrderWithNonces) {
   }
   // Members in key order, nonce as text, "evt" only when given, one closing line feed.
   EXPECT_EQ(frames[1].payload, "{\"args\":{\"n\":0},\"cmd\":\"CMD\",\"nonce\":\"0\"}\n");
+  EXPECT_EQ(OnLoop(*loop_, [&] { return order; }),
+            (std::vector<std::string>{"ready callback", "after ready"}));
   EXPECT_EQ(OnLoop(*loop_, [&] { return manager_->ConnectedUserId(); }), 4242u);
   EXPECT_EQ(OnLoop(*loop_, [&] { return manager_->ConnectedUser()->username; }), "me");
 }
