@@ -1,0 +1,288 @@
+// The Discord screen in Chromium over a faked core: a link and a draft sent to a picked friend,
+// with their outcomes, dropped links and files, both locales and themes, and the narrow window.
+import assert from "node:assert/strict";
+import { describe, it } from "node:test";
+import { answer, argsOf, finding, releaseWhenAsked, scan } from "./support/dropCore.mjs";
+import { healthyCore } from "./support/fakeCore.mjs";
+import { artifacts, deliver, posted, text, useHarness } from "./support/pages.mjs";
+
+const TIMEOUT = { timeout: 30_000 };
+const harness = useHarness();
+
+const SHARE_URL = "https://drop.tolvane.test/d/r9";
+
+function pathsDraft(id) {
+  const entry = (name) => ({
+    name,
+    path: `/home/user/${name}`,
+    relativePath: null,
+    size: 768,
+    mimeType: "text/plain",
+    isText: true,
+  });
+  return {
+    id,
+    kind: "multiple",
+    title: "2 files",
+    entries: [entry("a.log"), entry("b.log")],
+    totalBytes: 1_536,
+    textPreview: null,
+    imagePreviewDataUrl: null,
+    preparedPath: null,
+    truncatedPreview: false,
+  };
+}
+
+function core(locale, theme, answers = {}) {
+  return {
+    ...healthyCore({ locale, theme }),
+    "dialog.open": { value: ["/home/user/a.log", "/home/user/b.log"] },
+    create_draft_from_paths: { value: pathsDraft("d1") },
+    scan_draft: { value: scan() },
+    discord_send_text: { value: { messageId: "400000000000000001", retryAfterSeconds: null } },
+    list_history: { value: [] },
+    ...answers,
+  };
+}
+
+async function openDiscord(locale, { theme = "light", answers = {}, held = [] } = {}) {
+  const page = await harness.openDesktop({ answers: core(locale, theme, answers), held });
+  await page.locator("nav button").nth(2).click();
+  await page.locator(".discord-page .discord-friend-row").first().waitFor();
+  return page;
+}
+
+const sendButton = (page) => page.locator(".discord-send-footer .button");
+
+/** Drops data of the given types on the drop area, as a drag from another application would. */
+async function dropData(page, data) {
+  const transfer = await page.evaluateHandle((entries) => {
+    const dataTransfer = new DataTransfer();
+    for (const [type, value] of Object.entries(entries)) dataTransfer.setData(type, value);
+    return dataTransfer;
+  }, data);
+  await page.dispatchEvent(".discord-link-drop", "dragenter", { dataTransfer: transfer });
+  assert.equal(await page.locator(".discord-link-drop").getAttribute("data-dragging"), "true");
+  await page.dispatchEvent(".discord-link-drop", "drop", { dataTransfer: transfer });
+}
+
+describe("Discord screen in the shell", () => {
+  it("sends a typed link to the picked friend, in English", TIMEOUT, async () => {
+    const page = await openDiscord("en");
+    assert.equal(await text(page, ".discord-page h1"), "Discord friends");
+    assert.equal(await text(page, ".discord-recipient-empty"), "Select a friend");
+    assert.equal(await text(page, ".discord-send-footer .button"), "Select a friend");
+    assert.equal(await sendButton(page).isDisabled(), true);
+
+    await page.locator(".discord-friend-main", { hasText: "Ana" }).click();
+    assert.equal(await text(page, ".discord-recipient strong"), "Ana");
+    assert.equal(await text(page, ".discord-recipient small"), "@ana");
+    assert.equal(await text(page, ".discord-send-footer .button"), "Send to Ana");
+
+    const field = page.locator(".discord-link-input input");
+    await field.fill("drop.tolvane.test/d/r9");
+    assert.equal(await field.getAttribute("aria-invalid"), "true");
+    assert.equal(await text(page, ".discord-link-error"), "Use a valid HTTP or HTTPS link.");
+    assert.equal(await sendButton(page).isDisabled(), true);
+    await field.fill("HTTPS://Drop.Tolvane.TEST");
+    assert.equal(await field.getAttribute("aria-invalid"), "false");
+    assert.equal(await page.locator(".discord-link-error").count(), 0);
+    await page.screenshot({ path: `${artifacts}discord-en-light.png`, animations: "disabled" });
+
+    await sendButton(page).click();
+    await page.locator(".toast").waitFor();
+    assert.equal(await text(page, ".toast"), "Link sent to Ana");
+    assert.equal(await text(page, ".discord-send-footer .button"), "Sent");
+    assert.deepEqual(await argsOf(page, "discord_send_text"), [
+      {
+        input: {
+          recipientId: "1",
+          content: "https://drop.tolvane.test/",
+          userConfirmed: true,
+        },
+      },
+    ]);
+    // A link send writes no upload, so the history is not reloaded.
+    assert.equal((await posted(page)).includes("list_history"), false);
+    await field.fill("https://drop.tolvane.test/d/other");
+    assert.equal(await text(page, ".discord-send-footer .button"), "Send to Ana");
+
+    await answer(page, {
+      discord_send_text: {
+        error: {
+          code: "DISCORD_RATE_LIMITED",
+          message: "Discord temporarily limited message sending.",
+          recoverable: true,
+        },
+      },
+    });
+    await sendButton(page).click();
+    await page.locator(".error-banner").waitFor();
+    assert.equal(
+      await text(page, ".error-banner p"),
+      "Discord temporarily limited message sending.",
+    );
+    assert.equal(await text(page, ".discord-send-footer .button"), "Send to Ana");
+    assert.deepEqual(page.problems, []);
+  });
+
+  it(
+    "prepares picked files, waits for the acknowledgement and reports an undelivered message",
+    TIMEOUT,
+    async () => {
+      const page = await openDiscord("fr", {
+        answers: {
+          scan_draft: { value: scan(finding("f1", "high"), finding("f2", "low")) },
+          send_drop_to_discord_friend: {
+            value: {
+              sent: false,
+              recipientId: "2",
+              recipientDisplayName: "Bo",
+              messageId: null,
+              upload: {
+                historyId: "h9",
+                service: "gofile",
+                fallbackUsed: true,
+                remoteId: "r9",
+                shareUrl: SHARE_URL,
+                expiresAt: null,
+              },
+              errorCode: "DISCORD_NOT_CONNECTED",
+              errorMessage: "Connect Discord before selecting a friend or sending a message.",
+            },
+          },
+        },
+        held: ["send_drop_to_discord_friend"],
+        theme: "dark",
+      });
+      await page.locator(".discord-friend-main", { hasText: "Bo" }).click();
+      await page.getByRole("button", { name: "Choisir des fichiers" }).click();
+      await page.locator(".discord-draft").waitFor();
+      assert.deepEqual(await argsOf(page, "dialog.open"), [{ multiple: true, directory: false }]);
+      assert.deepEqual(await argsOf(page, "create_draft_from_paths"), [
+        { paths: ["/home/user/a.log", "/home/user/b.log"] },
+      ]);
+      assert.equal(await text(page, ".discord-draft .draft-card small"), "2 éléments · 1,5 KB");
+      assert.equal(
+        await text(page, ".discord-findings"),
+        "2 alerte(s) détectée(s) par le scanner local.",
+      );
+      assert.equal(await page.locator(".discord-link-input input").inputValue(), "Tolvane Drop");
+      assert.equal(await sendButton(page).isDisabled(), true);
+      await page.locator(".acknowledge input").check();
+      assert.equal(await text(page, ".discord-send-footer .button"), "Envoyer à Bo");
+      await page.screenshot({
+        path: `${artifacts}discord-fr-dark-draft.png`,
+        animations: "disabled",
+      });
+
+      await sendButton(page).click();
+      assert.equal(await text(page, ".discord-send-footer .button"), "Envoi…");
+      await deliver(page, "upload-progress", {
+        jobId: "j1",
+        stage: "uploading",
+        bytesSent: 768,
+        totalBytes: 1_536,
+        message: "",
+      });
+      await page.locator(".upload-progress").waitFor();
+      assert.equal(await text(page, ".upload-progress > div:first-child"), "Téléversement…\n50%");
+      await page.screenshot({
+        path: `${artifacts}discord-fr-dark-progress.png`,
+        animations: "disabled",
+      });
+      await releaseWhenAsked(page, "send_drop_to_discord_friend");
+
+      await page.locator(".error-banner").waitFor();
+      assert.equal(
+        await text(page, ".error-banner p"),
+        "Connect Discord before selecting a friend or sending a message.",
+      );
+      assert.equal(
+        await text(page, ".toast"),
+        "Tolvane Drop était indisponible : le lien a été créé avec GoFile.",
+      );
+      assert.equal(await page.locator(".upload-progress").count(), 0);
+      const [request] = await argsOf(page, "send_drop_to_discord_friend");
+      assert.deepEqual(request, {
+        request: {
+          recipientId: "2",
+          note: "",
+          userConfirmed: true,
+          upload: {
+            draftId: "d1",
+            title: "2 files",
+            description: "",
+            ttlSeconds: 86_400,
+            acknowledgeFindings: true,
+          },
+        },
+      });
+      const after = await posted(page);
+      assert.ok(after.includes("list_history"));
+      // No delivered message: the Discord state is not reloaded after the send.
+      assert.equal(after.lastIndexOf("discord_sdk_status") < after.indexOf("list_history"), true);
+
+      await page.getByRole("button", { name: "Retirer" }).click();
+      assert.equal(await page.locator(".discord-link-input input").inputValue(), SHARE_URL);
+    },
+  );
+
+  it(
+    "takes a dropped link, warns about other text, and prepares dropped files",
+    TIMEOUT,
+    async () => {
+      const page = await openDiscord("en");
+      await dropData(page, {
+        "text/uri-list": "# copied from the browser\r\nhttps://a.example/x\r\nhttps://b.example/",
+      });
+      assert.equal(
+        await page.locator(".discord-link-input input").inputValue(),
+        "https://a.example/x",
+      );
+      assert.equal(await page.locator(".discord-link-drop").getAttribute("data-dragging"), "false");
+
+      await dropData(page, { "text/plain": "see you tomorrow" });
+      await page.locator(".toast").waitFor();
+      assert.equal(await text(page, ".toast"), "Drop an HTTP(S) link, file or folder.");
+      assert.equal(
+        await page.locator(".discord-link-input input").inputValue(),
+        "https://a.example/x",
+      );
+
+      await answer(page, {
+        scan_draft: {
+          error: { code: "DRAFT_NOT_FOUND", message: "Draft gone.", recoverable: true },
+        },
+      });
+      await deliver(page, "parvela://drag-drop", {
+        paths: ["/home/user/a.log"],
+        position: { x: 5, y: 5 },
+      });
+      await page.locator(".error-banner").waitFor();
+      assert.equal(await text(page, ".error-banner p"), "Draft gone.");
+      assert.equal(await text(page, ".discord-draft strong"), "2 files");
+      // The draft was never scanned: no verdict of another draft stands for it.
+      assert.equal(await page.locator(".scan-state, .discord-findings").count(), 0);
+      assert.deepEqual(await argsOf(page, "create_draft_from_paths"), [
+        { paths: ["/home/user/a.log"] },
+      ]);
+    },
+  );
+});
+
+describe("Discord screen in the browser preview", () => {
+  it("stacks the picker above the send surface at 860 px and narrower", TIMEOUT, async () => {
+    const page = await harness.openPreview("?screen=discord&theme=dark");
+    await page.locator(".discord-workspace").waitFor();
+    const columns = () =>
+      page
+        .locator(".discord-workspace")
+        .evaluate((grid) => getComputedStyle(grid).gridTemplateColumns.split(" ").length);
+    assert.equal(await columns(), 2);
+    await page.setViewportSize({ width: 820, height: 760 });
+    assert.equal(await columns(), 1);
+    await page.screenshot({ path: `${artifacts}discord-820-dark.png`, animations: "disabled" });
+    assert.deepEqual(page.problems, []);
+  });
+});
