@@ -9,18 +9,20 @@
 
 #include <openssl/evp.h>
 
+#include "scanner/anchors.h"
 #include "scanner/match_finder.h"
 #include "scanner/rules.h"
+#include "scanner/text_classes.h"
 
 namespace scanner {
 namespace {
 
-constexpr std::size_t kMinCandidateBytes = 24;
-constexpr std::size_t kMaxCandidateBytes = 256;
+using detail::is_continuation;
+using detail::kMaxCandidateBytes;
+using detail::kMinCandidateBytes;
+
 constexpr double kEntropyThreshold = 4.2;
 constexpr std::string_view kBullet = "\u2022";
-
-bool is_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 // Characters (UTF-8 lead and ASCII bytes) in [begin, end), eight bytes at a time.
 std::uint64_t count_chars(const char* begin, const char* end) {

@@ -1,0 +1,302 @@
+#include "scanner/anchors.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "scanner/text_classes.h"
+
+namespace scanner::detail {
+namespace {
+
+// One literal that marks a possible match: found through the two bytes at `key_offset`, then
+// compared whole. The anchor's position is where the literal begins.
+struct AnchorLiteral {
+  const Pattern* pattern;
+  std::string_view literal;
+  std::size_t key_offset;
+};
+
+// Every match of each rule contains one of its anchors (ignoring case for caseless rules).
+const std::array<RuleFilter, kRuleCount> kFilters{{
+    {&PRIVATE_KEY, false, StartRule::kNearAnchor, 0, 0},
+    {&GITHUB, false, StartRule::kNearAnchor, 0, 0},
+    {&GITLAB, false, StartRule::kNearAnchor, 0, 0},
+    {&AWS_ACCESS, false, StartRule::kNearAnchor, 0, 0},
+    // "aws_secret": the anchor "ecret" begins 1 ("secret"), 4 or 5 ("aws_secret") bytes in.
+    {&AWS_SECRET, true, StartRule::kNearAnchor, 5, 1},
+    {&SLACK, false, StartRule::kNearAnchor, 0, 0},
+    // From "https://discord.com" (19 bytes) to "https://canary.discordapp.com" (29 bytes)
+    // before "/api/webhooks/".
+    {&DISCORD, false, StartRule::kNearAnchor, 29, 19},
+    {&STRIPE, false, StartRule::kNearAnchor, 0, 0},
+    {&GOOGLE, false, StartRule::kNearAnchor, 0, 0},
+    {&JWT, false, StartRule::kNearAnchor, 0, 0},
+    {&BEARER, true, StartRule::kNearAnchor, 0, 0},
+    {&SENSITIVE_ENV, true, StartRule::kLineStart, 0, 0},
+    // An optional quote before the keyword.
+    {&SENSITIVE_PAIR, true, StartRule::kNearAnchor, 1, 0},
+    {&CONTEXT_SECRET, true, StartRule::kNearAnchor, 0, 0},
+}};
+
+// Caseless literals are written in lower case.
+const std::array kAnchors{
+    AnchorLiteral{&PRIVATE_KEY, "-----BEGIN ", 4},
+    AnchorLiteral{&GITHUB, "github_pat_", 5},
+    AnchorLiteral{&GITHUB, "ghp_", 0},
+    AnchorLiteral{&GITHUB, "gho_", 0},
+    AnchorLiteral{&GITHUB, "ghu_", 0},
+    AnchorLiteral{&GITHUB, "ghs_", 0},
+    AnchorLiteral{&GITHUB, "ghr_", 0},
+    AnchorLiteral{&GITLAB, "glpat-", 4},
+    AnchorLiteral{&AWS_ACCESS, "AKIA", 0},
+    AnchorLiteral{&AWS_ACCESS, "ASIA", 2},
+    AnchorLiteral{&AWS_SECRET, "ecret", 1},
+    AnchorLiteral{&SLACK, "xox", 0},
+    AnchorLiteral{&DISCORD, "/api/webhooks/", 4},
+    AnchorLiteral{&STRIPE, "sk_live_", 1},
+    AnchorLiteral{&STRIPE, "sk_test_", 1},
+    AnchorLiteral{&STRIPE, "rk_live_", 1},
+    AnchorLiteral{&STRIPE, "rk_test_", 1},
+    AnchorLiteral{&GOOGLE, "AIza", 2},
+    AnchorLiteral{&JWT, "eyJ", 1},
+    AnchorLiteral{&BEARER, "bearer", 0},
+    AnchorLiteral{&SENSITIVE_ENV, "password", 3},
+    AnchorLiteral{&SENSITIVE_ENV, "token", 1},
+    AnchorLiteral{&SENSITIVE_ENV, "secret", 2},
+    AnchorLiteral{&SENSITIVE_ENV, "api_key", 2},
+    AnchorLiteral{&SENSITIVE_ENV, "private_key", 2},
+    AnchorLiteral{&SENSITIVE_PAIR, "password", 3},
+    AnchorLiteral{&SENSITIVE_PAIR, "passwd", 3},
+    AnchorLiteral{&SENSITIVE_PAIR, "token", 1},
+    AnchorLiteral{&SENSITIVE_PAIR, "secret", 2},
+    AnchorLiteral{&SENSITIVE_PAIR, "api", 0},
+    AnchorLiteral{&SENSITIVE_PAIR, "private", 2},
+    AnchorLiteral{&CONTEXT_SECRET, "nonce", 2},
+    AnchorLiteral{&CONTEXT_SECRET, "credential", 0},
+    AnchorLiteral{&CONTEXT_SECRET, "signing", 2},
+};
+
+// Two bytes, lower-cased, as one 16-bit key.
+uint32_t key_of(const char* two) {
+  return uint32_t{kLower[static_cast<uint8_t>(two[0])]} << 8 | kLower[static_cast<uint8_t>(two[1])];
+}
+
+// The two bytes at `p` as they lie in memory, read in one load.
+uint32_t raw_pair(const uint8_t* p) {
+  uint16_t pair;
+  std::memcpy(&pair, p, sizeof pair);
+  return pair;
+}
+
+// A lower-cased byte and, for a letter, its upper-case form.
+std::vector<uint8_t> case_variants(uint8_t lower) {
+  if (lower >= 'a' && lower <= 'z') return {lower, static_cast<uint8_t>(lower - 'a' + 'A')};
+  return {lower};
+}
+
+// The anchors by their two key bytes: a mark per raw byte pair (every case variant of a key is
+// marked, so the text needs no lower-casing) rejects most positions at once, then a short chain
+// of literals is compared.
+class AnchorIndex {
+ public:
+  AnchorIndex() {
+    heads_.fill(kNone);
+    for (std::size_t i = 0; i < kAnchors.size(); ++i) {
+      const AnchorLiteral& anchor = kAnchors[i];
+      uint32_t key = key_of(anchor.literal.data() + anchor.key_offset);
+      next_[i] = heads_[key];
+      heads_[key] = static_cast<uint8_t>(i);
+      for (uint8_t first : case_variants(static_cast<uint8_t>(key >> 8))) {
+        for (uint8_t second : case_variants(static_cast<uint8_t>(key & 0xFF))) {
+          uint8_t bytes[2] = {first, second};
+          marks_[raw_pair(bytes)] = 1;
+        }
+      }
+      for (std::size_t r = 0; r < kRuleCount; ++r) {
+        if (kFilters[r].pattern == anchor.pattern) rule_of_[i] = static_cast<uint8_t>(r);
+      }
+    }
+    // The filter table follows the rule table row by row; anything else is a defective build.
+    for (std::size_t r = 0; r < kRuleCount; ++r) {
+      if (kFilters[r].pattern != RULES[r].pattern) std::abort();
+    }
+  }
+
+  // The first position in [from, last) whose byte pair may begin a key, or `last`. Kept free of
+  // calls and branches within a stride, so that the one loop that sees every byte stays in
+  // registers: one byte per pair (not one bit) costs a load, but no shift.
+  std::size_t next_candidate(const uint8_t* bytes, std::size_t from, std::size_t last) const {
+    const uint8_t* marks = marks_.data();
+    std::size_t i = from;
+    for (; i + 8 <= last; i += 8) {
+      const uint8_t* p = bytes + i;
+      uint8_t hit = marks[raw_pair(p)] | marks[raw_pair(p + 1)] | marks[raw_pair(p + 2)] |
+                    marks[raw_pair(p + 3)] | marks[raw_pair(p + 4)] | marks[raw_pair(p + 5)] |
+                    marks[raw_pair(p + 6)] | marks[raw_pair(p + 7)];
+      if (hit) break;
+    }
+    for (; i < last; ++i) {
+      if (marks[raw_pair(bytes + i)]) return i;
+    }
+    return last;
+  }
+
+  // Calls found(rule index, anchor position) for every anchor whose key bytes are at `key_pos`
+  // and whose whole literal is there.
+  template <typename Found>
+  void verify(std::string_view text, std::size_t key_pos, Found&& found) const {
+    uint32_t key = key_of(text.data() + key_pos);
+    for (uint8_t i = heads_[key]; i != kNone; i = next_[i]) {
+      const AnchorLiteral& anchor = kAnchors[i];
+      if (key_pos < anchor.key_offset) continue;
+      std::size_t start = key_pos - anchor.key_offset;
+      if (text.size() - start < anchor.literal.size()) continue;
+      const RuleFilter& filter = kFilters[rule_of_[i]];
+      if (literal_at(text, start, anchor.literal, filter.caseless)) found(rule_of_[i], start);
+    }
+  }
+
+ private:
+  static constexpr uint8_t kNone = 0xFF;
+  static_assert(kAnchors.size() < kNone);
+
+  static bool literal_at(std::string_view text, std::size_t start, std::string_view literal,
+                         bool caseless) {
+    if (!caseless) return std::memcmp(text.data() + start, literal.data(), literal.size()) == 0;
+    for (std::size_t i = 0; i < literal.size(); ++i) {
+      if (kLower[static_cast<uint8_t>(text[start + i])] != static_cast<uint8_t>(literal[i])) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  std::array<uint8_t, 65536> marks_{};
+  std::array<uint8_t, 65536> heads_{};
+  std::array<uint8_t, kAnchors.size()> next_{};
+  std::array<uint8_t, kAnchors.size()> rule_of_{};
+};
+
+const AnchorIndex& anchor_index() {
+  static const AnchorIndex index;
+  return index;
+}
+
+}  // namespace
+
+const RuleFilter& rule_filter(std::size_t rule) { return kFilters[rule]; }
+
+BlockScanner::BlockScanner(std::string_view text)
+    : text_(text), bytes_(reinterpret_cast<const std::uint8_t*>(text.data())) {}
+
+void BlockScanner::scan(std::size_t begin, std::size_t end, Block& block) {
+  find_anchors(begin, end, block);
+  find_runs(end, block);
+}
+
+void BlockScanner::find_anchors(std::size_t begin, std::size_t end, Block& block) {
+  const AnchorIndex& index = anchor_index();
+  std::size_t last = std::min(end, text_.size() - 1);
+  for (std::size_t i = index.next_candidate(bytes_, begin, last); i < last;
+       i = index.next_candidate(bytes_, i + 1, last)) {
+    index.verify(text_, i,
+                 [&](uint8_t rule, std::size_t anchor) { block.anchors[rule].push_back(anchor); });
+  }
+}
+
+// Runs of at least kMinCandidateBytes token bytes that start before `end`, found by probing
+// the last byte a run starting at the current position would need: text made of short words
+// is crossed a stride at a time.
+void BlockScanner::find_runs(std::size_t end, Block& block) {
+  const std::size_t size = text_.size();
+  std::size_t start = run_start_;
+  while (start < end && start + kMinCandidateBytes <= size) {
+    std::size_t last = start + kMinCandidateBytes - 1;
+    if (!kToken[bytes_[last]]) {
+      start = last + 1;
+      continue;
+    }
+    std::size_t first = last;
+    while (first > start && kToken[bytes_[first - 1]]) --first;
+    if (first > start) {
+      start = first;
+      continue;
+    }
+    std::size_t run_end = last + 1;
+    while (run_end < size && kToken[bytes_[run_end]]) ++run_end;
+    block.runs.push_back({start, run_end});
+    start = run_end + 1;
+  }
+  run_start_ = start;
+}
+
+bool KeywordTail::may_match(const Pattern* pattern, std::size_t anchor) {
+  if (pattern == &SENSITIVE_PAIR) {
+    return any_keyword(anchor, {"password", "passwd", "token", "secret"}, separator_after) ||
+           keyword_key(anchor, "api") || keyword_key(anchor, "private");
+  }
+  if (pattern == &CONTEXT_SECRET) {
+    return any_keyword(anchor, {"nonce", "credential"}, separator_after) ||
+           keyword_key(anchor, "signing");
+  }
+  if (pattern == &AWS_SECRET) {
+    std::size_t p = anchor + 5;  // after "ecret"
+    if (at(p) == '_') ++p;
+    if (!word_at(p, "access")) return false;
+    p += 6;
+    if (at(p) == '_') ++p;
+    return word_at(p, "key") && separator_after(*this, p + 3);
+  }
+  if (pattern == &BEARER) {
+    uint8_t next = at(anchor + 6);
+    return is_ascii_white_space(next) || next >= 0x80;
+  }
+  if (pattern == &SENSITIVE_ENV) return assignment_after(anchor);
+  return true;
+}
+
+bool KeywordTail::word_at(std::size_t p, std::string_view word) const {
+  if (text_.size() - std::min(p, text_.size()) < word.size()) return false;
+  for (std::size_t i = 0; i < word.size(); ++i) {
+    if (kLower[at(p + i)] != static_cast<uint8_t>(word[i])) return false;
+  }
+  return true;
+}
+
+bool KeywordTail::any_keyword(std::size_t anchor, std::initializer_list<std::string_view> words,
+                              Tail tail) {
+  for (std::string_view word : words) {
+    if (word_at(anchor, word) && tail(*this, anchor + word.size())) return true;
+  }
+  return false;
+}
+
+// "api" or "private", then an optional "_" or "-", then "key" and the separator.
+bool KeywordTail::keyword_key(std::size_t anchor, std::string_view word) {
+  if (!word_at(anchor, word)) return false;
+  std::size_t p = anchor + word.size();
+  if (at(p) == '_' || at(p) == '-') ++p;
+  return word_at(p, "key") && separator_after(*this, p + 3);
+}
+
+// An optional quote, white space, then ":" or "=".
+bool KeywordTail::separator_after(KeywordTail& self, std::size_t p) {
+  if (self.at(p) == '"' || self.at(p) == '\'') ++p;
+  while (p < self.text_.size() && (is_ascii_white_space(self.at(p)) || self.at(p) >= 0x80)) ++p;
+  return self.at(p) == ':' || self.at(p) == '=';
+}
+
+// The rest of a name, white space, then "=". Every keyword inside one name ends its walk at
+// the same place, so the last answer is kept for the anchors still inside that name.
+bool KeywordTail::assignment_after(std::size_t anchor) {
+  if (anchor < name_end_) return name_answer_;
+  std::size_t p = anchor;
+  while (p < text_.size() && is_name_byte(at(p))) ++p;
+  name_end_ = p;
+  while (p < text_.size() && (is_ascii_white_space(at(p)) || at(p) >= 0x80)) ++p;
+  name_answer_ = at(p) == '=';
+  return name_answer_;
+}
+
+}  // namespace scanner::detail
