@@ -470,10 +470,17 @@ describe("DropFlow links", () => {
   });
 
   it("reports a failed copy of a new link as such, and still reloads the history", async () => {
-    const flow = await showFlow({
-      "clipboard.writeText": () => Promise.reject("clipboard owned by another app"),
-    });
+    let clipboard: Handler = () => null;
+    const flow = await showFlow({ "clipboard.writeText": (args) => clipboard(args) });
     await prepareText(flow, "x");
+    await flow.click(flow.button("Create link only"));
+    await settle();
+    expect(flow.one(".action-row .button--accent")?.textContent).toBe("Link copied");
+
+    await flow.click(flow.button("New drop"));
+    clipboard = () => Promise.reject("clipboard owned by another app");
+    appStore.setState({ history: [] });
+    await prepareText(flow, "y");
     await flow.click(flow.button("Create link only"));
     await settle();
     expect(appStore.getState().error).toEqual({
@@ -483,7 +490,9 @@ describe("DropFlow links", () => {
     });
     expect(appStore.getState().history).toEqual(history);
     expect(flow.one(".share-link code")?.textContent).toBe("https://drop.test/d/r1");
+    // The earlier link's copy does not stand for this one.
     expect(flow.one(".action-row .button--accent")?.textContent).toBe("Copy link");
+    expect(flow.one(".share-link svg")?.classList.contains("lucide-copy")).toBe(true);
   });
 
   it("leaves the review as it was when the upload fails", async () => {

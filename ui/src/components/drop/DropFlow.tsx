@@ -105,6 +105,12 @@ export function DropFlow({ compact = false }: { compact?: boolean }) {
     clearTimeout(copiedTimer.current);
     copiedTimer.current = setTimeout(() => setCopied(false), COPIED_MS);
   }
+  function startLink(current: Draft) {
+    // A new link is not on the clipboard until a copy of it succeeds.
+    clearTimeout(copiedTimer.current);
+    setCopied(false);
+    void createLink(current, request(current), () => setCopied(true));
+  }
 
   if (outcome !== null) {
     const { upload } = outcome;
@@ -157,7 +163,7 @@ export function DropFlow({ compact = false }: { compact?: boolean }) {
         onFriend={setFriend}
         onRemove={resetDrop}
         onRedact={() => void redactFindings(draft, [...selected], clearReview)}
-        onCreateLink={() => void createLink(draft, request(draft), () => setCopied(true))}
+        onCreateLink={() => startLink(draft)}
         onSend={() => {
           if (friend === null) return;
           const note = compact ? "" : fields.description.trim();
