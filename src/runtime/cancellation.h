@@ -11,7 +11,8 @@ namespace runtime {
 // when registered after the fact), so it must only signal, never block.
 class CancellationToken {
  public:
-  CancellationToken() = default;
+  // Out of line: g++ 12 warns falsely (maybe-uninitialized) on an inlined std::stop_source().
+  CancellationToken();
 
   void cancel() const noexcept { source_.request_stop(); }
   bool is_cancelled() const noexcept { return source_.stop_requested(); }

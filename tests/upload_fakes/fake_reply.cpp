@@ -17,6 +17,7 @@ std::optional<FakeReply> ReplyScript::next(const std::string& route) {
 }
 
 void answer(test_support::HttpsServer& server, const FakeReply& reply, httplib::Response& res) {
+  if (reply.before) reply.before();
   if (reply.stall) server.stall();
   res.status = reply.status;
   if (reply.declared_length) {

@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -21,6 +22,8 @@ struct FakeReply {
   std::optional<std::size_t> declared_length;
   // Stalls before answering, until the server is torn down or released.
   bool stall = false;
+  // Runs in the handler before the reply is sent (to act at an exact moment of an exchange).
+  std::function<void()> before;
 };
 
 inline FakeReply reply(int status, std::string body = "{}") {

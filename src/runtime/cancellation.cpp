@@ -1,0 +1,7 @@
+#include "runtime/cancellation.h"
+
+namespace runtime {
+
+CancellationToken::CancellationToken() = default;
+
+}  // namespace runtime
