@@ -12,6 +12,7 @@ import { appStore } from "../../store/appStore";
 import { installFakeShell, type FakeShell, type Handler } from "../../testing/fakeShell";
 import { englishSettings, friend, status } from "../../testing/fixtures";
 import { render, type Rendered } from "../../testing/render";
+import { typeInto } from "../../testing/typeInto";
 import { DropFlow } from "./DropFlow";
 
 let view: Rendered | null = null;
@@ -132,18 +133,9 @@ async function settle() {
   });
 }
 
-async function type(field: HTMLElement | null, value: string) {
-  await act(async () => {
-    const prototype = Object.getPrototypeOf(field) as object;
-    Object.getOwnPropertyDescriptor(prototype, "value")?.set?.call(field, value);
-    const event = field instanceof HTMLSelectElement ? "change" : "input";
-    field?.dispatchEvent(new Event(event, { bubbles: true }));
-  });
-}
-
 /** Types a text into the paste box and prepares it. */
 async function prepareText(flow: Awaited<ReturnType<typeof showFlow>>, text: string) {
-  await type(flow.one(".paste-box textarea"), text);
+  await typeInto(flow.one(".paste-box textarea"), text);
   await flow.click(flow.button("Preparing locally…"));
   await settle();
 }
@@ -167,7 +159,7 @@ describe("DropFlow drafts", () => {
     expect(flow.one("section")?.className).toBe("drop-empty");
     expect(flow.button("Preparing locally…")?.hasAttribute("disabled")).toBe(true);
 
-    await type(flow.one(".paste-box textarea"), "  token=abc\n");
+    await typeInto(flow.one(".paste-box textarea"), "  token=abc\n");
     await flow.click(flow.button("Preparing locally…"));
     await act(async () => {
       await vi.waitFor(() => expect(flow.commands()).toContain("scan_draft"));
@@ -294,7 +286,7 @@ describe("DropFlow drafts", () => {
       create_draft_from_paths: () => textDraft("new", "new.log"),
       scan_draft: ({ draftId }) => (draftId === "old" ? first.promise : scanWith()),
     });
-    await type(flow.one(".paste-box textarea"), "secret");
+    await typeInto(flow.one(".paste-box textarea"), "secret");
     await flow.click(flow.button("Preparing locally…"));
     await act(async () => {
       await vi.waitFor(() => expect(flow.commands()).toContain("scan_draft"));
@@ -419,9 +411,9 @@ describe("DropFlow links", () => {
     const upload = deferred<UploadResult>();
     const flow = await showFlow({ start_upload: () => upload.promise, cancel_upload: () => null });
     await prepareText(flow, "x");
-    await type(flow.one(".drop-form input"), "  Release notes ");
-    await type(flow.one(".drop-form textarea"), " for QA ");
-    await type(flow.one(".drop-form select"), "604800");
+    await typeInto(flow.one(".drop-form input"), "  Release notes ");
+    await typeInto(flow.one(".drop-form textarea"), " for QA ");
+    await typeInto(flow.one(".drop-form select"), "604800");
     await flow.click(flow.button("Create link only"));
 
     expect(flow.argsOf("start_upload")).toEqual([
@@ -574,8 +566,8 @@ describe("DropFlow sends to a friend", () => {
       discord_send_text: () => retry.promise,
     });
     await prepareText(flow, "x");
-    await type(flow.one(".drop-form input"), "   ");
-    await type(flow.one(".drop-form textarea"), "  see line 3 ");
+    await typeInto(flow.one(".drop-form input"), "   ");
+    await typeInto(flow.one(".drop-form textarea"), "  see line 3 ");
     await flow.click(flow.one(".discord-friend-main"));
     await flow.click(flow.button("Send to Ana"));
     await settle();

@@ -5,6 +5,7 @@ import { appStore } from "../../store/appStore";
 import { installFakeShell, type FakeShell, type Handler } from "../../testing/fakeShell";
 import { englishSettings, friend, status } from "../../testing/fixtures";
 import { render, type Rendered } from "../../testing/render";
+import { typeInto } from "../../testing/typeInto";
 import { DiscordPicker, type DiscordPickerProps } from "./DiscordPicker";
 
 let view: Rendered | null = null;
@@ -38,14 +39,6 @@ async function showPicker(
   const texts = (selector: string) => all(selector).map((node) => node.textContent);
   const commands = () => shell?.posted.map((message) => message.command) ?? [];
   return { container, onSelect, all, one, texts, commands };
-}
-
-async function typeQuery(input: HTMLInputElement | null, value: string) {
-  await act(async () => {
-    const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")?.set;
-    setter?.call(input, value);
-    input?.dispatchEvent(new Event("input", { bubbles: true }));
-  });
 }
 
 beforeEach(() => {
@@ -163,11 +156,11 @@ describe("DiscordPicker list", () => {
     const input = one(".discord-search input") as HTMLInputElement;
     expect(input.placeholder).toBe("Search a friend…");
 
-    await typeQuery(input, "  CAFE ");
+    await typeInto(input, "  CAFE ");
     expect(texts(".discord-friend-group")).toEqual(["All friends"]);
     expect(texts(".discord-friend-copy strong")).toEqual(["Café Crew"]);
 
-    await typeQuery(input, "nobody");
+    await typeInto(input, "nobody");
     expect(texts(".discord-friend-list > *")).toEqual(["No matching friend."]);
 
     await act(async () => appStore.setState({ discordStatus: status("disconnected") }));
