@@ -45,12 +45,23 @@ error::AppError state_lock_error() {
   return error::AppError("STATE_LOCK", "Parvela could not read its local settings.");
 }
 
+namespace {
+
+// The folder failure with its reason, as the cause of the setup error.
+std::string folder_failure(const error::AppError& failure) {
+  std::string text = failure.to_string();
+  if (failure.internal_cause()) text += " (" + *failure.internal_cause() + ")";
+  return text;
+}
+
+}  // namespace
+
 tl::expected<CoreSetup, error::AppError> setup_core(app::AppHandlePtr app,
                                                     AppState::Services services) {
   auto data_folder = paths::data_dir();
-  if (!data_folder) return tl::make_unexpected(setup_error(data_folder.error().to_string()));
+  if (!data_folder) return tl::make_unexpected(setup_error(folder_failure(data_folder.error())));
   auto cache_folder = paths::cache_dir();
-  if (!cache_folder) return tl::make_unexpected(setup_error(cache_folder.error().to_string()));
+  if (!cache_folder) return tl::make_unexpected(setup_error(folder_failure(cache_folder.error())));
 
   auto state = AppState::open(*data_folder / "parvela.sqlite3", *cache_folder / "drafts",
                               std::move(app), std::move(services));

@@ -1,6 +1,8 @@
 // Drafts, scanning, redaction and the acknowledgement gate, through the command driver.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "commands_e2e/e2e_fixture.h"
 
 namespace commands_e2e {
@@ -37,6 +39,15 @@ TEST_F(E2eTest, TextAndPathDrafts) {
   EXPECT_EQ(folder["kind"], "folder");
   EXPECT_EQ(folder["entries"].size(), 2u);
   EXPECT_EQ(folder["totalBytes"], 9);
+
+  // Two creations sent together both succeed, with different ids.
+  int first = driver.send("create_draft_from_text", {{"text", "one"}});
+  int second = driver.send("create_draft_from_text", {{"text", "two"}});
+  auto one = driver.answer(first);
+  auto two = driver.answer(second);
+  ASSERT_EQ(one["ok"], true);
+  ASSERT_EQ(two["ok"], true);
+  EXPECT_NE(one["value"]["id"], two["value"]["id"]);
 
   struct Refusal {
     const char* command;
@@ -78,6 +89,30 @@ TEST_F(E2eTest, ScanAndRedact) {
   EXPECT_EQ(finding_of(rescan, "GITHUB_TOKEN"), nullptr) << rescan.dump();
 
   EXPECT_EQ(driver.error("scan_draft", {{"draftId", "never-issued"}})["code"], "DRAFT_NOT_FOUND");
+  EXPECT_EQ(driver.finish(), 0);
+}
+
+TEST_F(E2eTest, ScanReadsInsideArchivesOnlyWhenTheSettingSaysSo) {
+  auto& driver = start();
+  write_file("bundle/deploy.txt", std::string("token ") + kToken + "\n");
+  auto archive = root_ / "files" / "bundle.zip";
+  ASSERT_EQ(std::system(("cd '" + (root_ / "files" / "bundle").string() + "' && zip -q '" +
+                         archive.string() + "' deploy.txt")
+                            .c_str()),
+            0);
+  auto draft = driver.value("create_draft_from_paths", {{"paths", {archive.string()}}});
+
+  auto closed = driver.value("scan_draft", {{"draftId", draft["id"]}});
+  EXPECT_EQ(closed["scannedFiles"], 0);
+  EXPECT_EQ(closed["skippedFiles"], 1);
+  EXPECT_EQ(closed["limitations"], json::array({"Content not inspected: bundle.zip"}));
+
+  auto settings = driver.value("get_bootstrap")["settings"];
+  settings["scanArchives"] = true;
+  settings["scannerEnabled"] = false;  // the scan command scans whatever this says
+  driver.value("save_settings", {{"settings", settings}});
+  auto opened = driver.value("scan_draft", {{"draftId", draft["id"]}});
+  EXPECT_NE(finding_of(opened, "GITHUB_TOKEN"), nullptr) << opened.dump();
   EXPECT_EQ(driver.finish(), 0);
 }
 

@@ -1,0 +1,100 @@
+#include "state/app_state.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "app/recording_app_handle.h"
+#include "secrets/memory_credential_store.h"
+
+namespace state {
+namespace {
+
+// Points the per-user folders at a private temporary folder for one test.
+class SetupTest : public ::testing::Test {
+ protected:
+  SetupTest()
+      : root_(std::filesystem::temp_directory_path() /
+              ("parvela-state-" + std::to_string(::getpid()) + "-" +
+               std::to_string(std::random_device{}()))) {
+    ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (root_ / "cache").c_str(), 1);
+  }
+  ~SetupTest() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(root_, ignored);
+  }
+
+  tl::expected<CoreSetup, error::AppError> setup() {
+    AppState::Services services;
+    services.credentials = std::make_shared<secrets::MemoryCredentialStore>();
+    return setup_core(std::make_shared<app::RecordingAppHandle>(), services);
+  }
+
+  std::filesystem::path database_path() const {
+    return root_ / "data" / "com.tolvane.parvela" / "parvela.sqlite3";
+  }
+
+  void store_settings_text(const char* text) {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(database_path().c_str(), &db), SQLITE_OK);
+    std::string sql = std::string("INSERT OR REPLACE INTO app_settings(id, json, updated_at) ") +
+                      "VALUES (1, '" + text + "', '2026-01-01T00:00:00+00:00')";
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK)
+        << sqlite3_errmsg(db);
+    sqlite3_close(db);
+  }
+
+  std::filesystem::path root_;
+};
+
+TEST_F(SetupTest, FirstStartCreatesTheFilesAndASecondStartReusesThem) {
+  auto first = setup();
+  ASSERT_TRUE(first) << first.error().debug_string();
+  EXPECT_EQ(first->shortcut, "CommandOrControl+Shift+Space");
+  EXPECT_TRUE(std::filesystem::is_regular_file(database_path()));
+  EXPECT_TRUE(std::filesystem::is_directory(root_ / "cache" / "com.tolvane.parvela" / "drafts"));
+  EXPECT_TRUE((*first->state->upload_jobs.lock())->empty());
+
+  auto settings = models::AppSettings::defaults();
+  settings.shortcut = "Alt+Shift+D";
+  ASSERT_TRUE((*first->state->database.lock())->save_settings(settings));
+  auto second = setup();
+  ASSERT_TRUE(second) << second.error().debug_string();
+  EXPECT_EQ(second->shortcut, "Alt+Shift+D");
+}
+
+TEST_F(SetupTest, UnreadableSettingsEndTheStart) {
+  ASSERT_TRUE(setup());
+  store_settings_text("{not json");
+  auto failed = setup();
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().code(), "SERIALIZATION_ERROR");
+}
+
+TEST_F(SetupTest, MissingFoldersAreASetupError) {
+  // A data "folder" that is a file cannot hold the application's folder.
+  std::filesystem::create_directories(root_);
+  { std::ofstream(root_ / "data") << "x"; }
+  auto failed = setup();
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().code(), "SETUP_ERROR");
+  EXPECT_EQ(failed.error().message(), "Parvela could not initialize its local desktop services.");
+  EXPECT_FALSE(failed.error().recoverable());
+  EXPECT_TRUE(failed.error().internal_cause().has_value());
+}
+
+TEST(StateErrorsTest, StateLockIsRecoverableWithoutContext) {
+  auto error = state_lock_error();
+  EXPECT_EQ(
+      error.to_json_text(),
+      R"({"code":"STATE_LOCK","message":"Parvela could not read its local settings.","recoverable":true})");
+}
+
+}  // namespace
+}  // namespace state
