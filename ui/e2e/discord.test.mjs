@@ -272,6 +272,33 @@ describe("Discord screen in the shell", () => {
 });
 
 describe("Discord screen in the browser preview", () => {
+  it("reads a dropped text file and ignores other files", TIMEOUT, async () => {
+    const page = await harness.openPreview("?screen=discord&theme=light");
+    await page.locator(".discord-link-drop").waitFor();
+    const dropFile = async (name, type) => {
+      const transfer = await page.evaluateHandle(
+        ([fileName, fileType]) => {
+          const dataTransfer = new DataTransfer();
+          dataTransfer.items.add(new File(["GET /api 200\n"], fileName, { type: fileType }));
+          return dataTransfer;
+        },
+        [name, type],
+      );
+      await page.dispatchEvent(".discord-link-drop", "drop", { dataTransfer: transfer });
+    };
+    await dropFile("photo.png", "image/png");
+    assert.equal(await page.locator(".discord-draft").count(), 0);
+    await dropFile("trace.log", "text/plain");
+    await page.locator(".discord-draft").waitFor();
+    assert.equal(await text(page, ".discord-draft strong"), "trace.log");
+    assert.equal(await text(page, ".discord-draft .draft-card small"), "1 élément · 13 B");
+    assert.equal(
+      await text(page, ".scan-state--clear"),
+      "Aucun secret détecté par les règles actives.",
+    );
+    assert.deepEqual(page.problems, []);
+  });
+
   it("stacks the picker above the send surface at 860 px and narrower", TIMEOUT, async () => {
     const page = await harness.openPreview("?screen=discord&theme=dark");
     await page.locator(".discord-workspace").waitFor();
