@@ -11,8 +11,8 @@ interface DiscordDropAreaProps {
   preparing: boolean;
   onPickFiles: () => void;
   onPickFolder: () => void;
-  /** A dropped text file, read by the page itself (browser preview only). */
-  onTextFile: (text: string, name: string) => void;
+  /** A dropped text file, which the page reads itself (browser preview only). */
+  onTextFile: (file: File) => void;
   /** A dropped web link; null when what was dropped holds none. */
   onLink: (link: string | null) => void;
 }
@@ -38,7 +38,7 @@ export function DiscordDropArea(props: DiscordDropAreaProps) {
       // Inside the shell the window's own file-drop event brings the paths.
       const file = data.files[0];
       if (!isDesktop() && file !== undefined && file.type.startsWith("text/")) {
-        void file.text().then((text) => props.onTextFile(text, file.name));
+        props.onTextFile(file);
       }
       return;
     }

@@ -119,8 +119,9 @@ export function DiscordPage() {
             preparing={preparing}
             onPickFiles={() => void pick(desktopApi.pickFiles)}
             onPickFolder={() => void pick(desktopApi.pickFolder)}
-            onTextFile={(text, name) =>
-              void prepare(() => desktopApi.createDraftFromText(text, name))
+            onTextFile={(file) =>
+              // Read inside the draft routine, so a failed read shows as a draft failure.
+              void prepare(async () => desktopApi.createDraftFromText(await file.text(), file.name))
             }
             onLink={(dropped) => {
               if (dropped === null) {
