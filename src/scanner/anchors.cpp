@@ -1,5 +1,9 @@
 #include "scanner/anchors.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
@@ -183,6 +187,36 @@ const AnchorIndex& anchor_index() {
   return index;
 }
 
+// Bit i set when bytes[i] is a token byte.
+std::uint64_t token_mask64(const std::uint8_t* bytes) {
+#if defined(__SSE2__)
+  auto in_range = [](__m128i v, char low, char high) {
+    // Unsigned low <= v <= high, as one signed comparison after moving `low` to -128.
+    __m128i moved = _mm_add_epi8(v, _mm_set1_epi8(static_cast<char>(0x80 - low)));
+    return _mm_cmplt_epi8(moved, _mm_set1_epi8(static_cast<char>(0x80 + (high - low + 1))));
+  };
+  std::uint64_t mask = 0;
+  for (int part = 0; part < 4; ++part) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 16 * part));
+    __m128i letter = in_range(_mm_or_si128(v, _mm_set1_epi8(0x20)), 'a', 'z');
+    __m128i digit = in_range(v, '0', '9');
+    __m128i symbol = _mm_or_si128(
+        _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('+')), _mm_cmpeq_epi8(v, _mm_set1_epi8('/'))),
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('=')),
+                                  _mm_cmpeq_epi8(v, _mm_set1_epi8('_'))),
+                     _mm_cmpeq_epi8(v, _mm_set1_epi8('-'))));
+    auto bits = static_cast<std::uint32_t>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(letter, digit), symbol)));
+    mask |= static_cast<std::uint64_t>(bits & 0xFFFF) << (16 * part);
+  }
+  return mask;
+#else
+  std::uint64_t mask = 0;
+  for (int i = 0; i < 64; ++i) mask |= static_cast<std::uint64_t>(kToken[bytes[i]]) << i;
+  return mask;
+#endif
+}
+
 }  // namespace
 
 const RuleFilter& rule_filter(std::size_t rule) { return kFilters[rule]; }
@@ -210,7 +244,35 @@ void BlockScanner::find_anchors(std::size_t begin, std::size_t end, Block& block
 // is crossed a stride at a time.
 void BlockScanner::find_runs(std::size_t end, Block& block) {
   const std::size_t size = text_.size();
-  std::size_t start = run_start_;
+  // 64 bytes at a time while that many are left: a run of kMinCandidateBytes token bytes shows
+  // as that many consecutive set bits in the token masks of the previous and current strides.
+  while (chunk_ < end && chunk_ + 64 <= size) {
+    std::uint64_t mask = token_mask64(bytes_ + chunk_);
+    unsigned __int128 window = static_cast<unsigned __int128>(mask) << 64 | previous_mask_;
+    // Bit i survives when bits i - 23 .. i are all set (1 + 2 + 4 + 8 + 8 = 23).
+    for (int shift : {1, 2, 4, 8, 8}) window &= window << shift;
+    auto ends = static_cast<std::uint64_t>(window >> 64);
+    if (ends == 0) {
+      previous_mask_ = mask;
+      chunk_ += 64;
+      continue;
+    }
+    std::size_t last = chunk_ + static_cast<std::size_t>(__builtin_ctzll(ends));
+    std::size_t start = last + 1 - kMinCandidateBytes;
+    while (start > floor_ && kToken[bytes_[start - 1]]) --start;
+    std::size_t run_end = end_of_run(last + 1);
+    block.runs.push_back({start, run_end});
+    // The byte at run_end, if any, is not a token byte: no run crosses it.
+    floor_ = chunk_ = run_end + 1;
+    previous_mask_ = 0;
+  }
+  if (chunk_ >= end || chunk_ + 64 <= size) return;
+
+  // The last bytes of the text, one probe at a time: probing the last byte a run starting at
+  // `start` would need crosses text made of short words a stride at a time. The scan starts at
+  // the beginning of the token bytes that reach into this tail.
+  std::size_t start = chunk_;
+  while (start > floor_ && kToken[bytes_[start - 1]]) --start;
   while (start < end && start + kMinCandidateBytes <= size) {
     std::size_t last = start + kMinCandidateBytes - 1;
     if (!kToken[bytes_[last]]) {
@@ -228,7 +290,18 @@ void BlockScanner::find_runs(std::size_t end, Block& block) {
     block.runs.push_back({start, run_end});
     start = run_end + 1;
   }
-  run_start_ = start;
+  floor_ = chunk_ = start;
+  previous_mask_ = 0;
+}
+
+std::size_t BlockScanner::end_of_run(std::size_t pos) const {
+  const std::size_t size = text_.size();
+  for (; pos + 64 <= size; pos += 64) {
+    std::uint64_t others = ~token_mask64(bytes_ + pos);
+    if (others != 0) return pos + static_cast<std::size_t>(__builtin_ctzll(others));
+  }
+  while (pos < size && kToken[bytes_[pos]]) ++pos;
+  return pos;
 }
 
 bool KeywordTail::may_match(const Pattern* pattern, std::size_t anchor) {

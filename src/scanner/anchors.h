@@ -63,11 +63,16 @@ class BlockScanner {
  private:
   void find_anchors(std::size_t begin, std::size_t end, Block& block);
   void find_runs(std::size_t end, Block& block);
+  // The first byte at or after `pos` that is not a token byte, or the end of the text.
+  std::size_t end_of_run(std::size_t pos) const;
 
   std::string_view text_;
   const std::uint8_t* bytes_;
-  // Where the next run may start: the previous byte, if any, is not a token byte.
-  std::size_t run_start_ = 0;
+  // The run search: the next stride to look at, the token mask of the 64 bytes before it (0
+  // where those bytes may not count, as after a run), and the floor below which no run extends.
+  std::size_t chunk_ = 0;
+  std::uint64_t previous_mask_ = 0;
+  std::size_t floor_ = 0;
 };
 
 // Cheap tests of what must follow a keyword anchor for a caseless rule to match there: the rest

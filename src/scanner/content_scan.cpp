@@ -193,6 +193,24 @@ std::string lower_hex(const std::array<std::uint8_t, 32>& digest) {
   return text;
 }
 
+// A set of byte values, one bit each.
+using ByteSet = std::array<std::uint64_t, 4>;
+
+constexpr ByteSet byte_set(std::string_view bytes) {
+  ByteSet set{};
+  for (char c : bytes) {
+    auto byte = static_cast<unsigned char>(c);
+    set[byte >> 6] |= std::uint64_t{1} << (byte & 63);
+  }
+  return set;
+}
+
+// The character classes of the entropy test.
+constexpr ByteSet kLowerCase = byte_set("abcdefghijklmnopqrstuvwxyz");
+constexpr ByteSet kUpperCase = byte_set("ABCDEFGHIJKLMNOPQRSTUVWXYZ");
+constexpr ByteSet kDigits = byte_set("0123456789");
+constexpr ByteSet kSymbols = byte_set("+-/=_");
+
 struct Produced {
   // Index into RULES, or kRuleCount for the entropy pass.
   std::size_t kind;
@@ -282,27 +300,17 @@ std::string finding_id(std::string_view draft_id, std::string_view file_name,
 bool is_high_entropy(std::string_view candidate) {
   if (candidate.size() < kMinCandidateBytes || candidate.size() > kMaxCandidateBytes) return false;
   std::array<std::uint16_t, 256> counts{};
-  std::array<std::uint64_t, 4> seen{};
+  ByteSet seen{};
   for (char c : candidate) {
     auto byte = static_cast<unsigned char>(c);
     ++counts[byte];
     seen[byte >> 6] |= std::uint64_t{1} << (byte & 63);
   }
-  auto any = [&](std::string_view bytes) {
-    for (char c : bytes) {
-      auto byte = static_cast<unsigned char>(c);
-      if ((seen[byte >> 6] >> (byte & 63)) & 1) return true;
-    }
-    return false;
-  };
-  auto any_in = [&](unsigned char first, unsigned char last) {
-    for (unsigned byte = first; byte <= last; ++byte) {
-      if ((seen[byte >> 6] >> (byte & 63)) & 1) return true;
-    }
-    return false;
+  auto any = [&](const ByteSet& set) {
+    return ((seen[0] & set[0]) | (seen[1] & set[1]) | (seen[2] & set[2]) | (seen[3] & set[3])) != 0;
   };
   int classes =
-      int{any_in('a', 'z')} + int{any_in('A', 'Z')} + int{any_in('0', '9')} + int{any("+-/=_")};
+      int{any(kLowerCase)} + int{any(kUpperCase)} + int{any(kDigits)} + int{any(kSymbols)};
   if (classes < 3) return false;
   // The terms in byte order, as a plain walk over all 256 counts would add them.
   const EntropyTerms& terms = entropy_terms();

@@ -91,6 +91,18 @@ std::vector<models::ScanFinding> reference_scan(std::string_view text) {
 }
 
 void expect_same_as_reference(const std::string& text) {
+  // The raw matches first: every rule and every entropy candidate, high entropy or not.
+  auto raw = find_rule_matches(text);
+  ASSERT_TRUE(raw.has_value());
+  for (std::size_t r = 0; r < kRuleCount; ++r) {
+    auto plain = find_all(*RULES[r].pattern, text);
+    ASSERT_TRUE(plain.has_value());
+    ASSERT_EQ(raw->by_rule[r], *plain) << RULES[r].id;
+  }
+  auto candidates = find_all(HIGH_ENTROPY_CANDIDATE, text);
+  ASSERT_TRUE(candidates.has_value());
+  ASSERT_EQ(raw->candidates, *candidates);
+
   auto fast = scan_content("draft", "corpus.txt", text, true);
   ASSERT_TRUE(fast.has_value()) << fast.error().to_string();
   std::vector<models::ScanFinding> reference = reference_scan(text);
