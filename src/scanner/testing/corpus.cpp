@@ -2,6 +2,7 @@
 
 #include <array>
 #include <string_view>
+#include <utility>
 
 namespace scanner::testing {
 namespace {
@@ -71,6 +72,27 @@ constexpr std::array<std::string_view, 12> kProse = {
     "\uc548\ub155\ud558\uc138\uc694, \uc138\uacc4! \ud14c\uc2a4\ud2b8 \ubb38\uc7a5\uc785\ub2c8"
     "\ub2e4.",
     "Emoji in logs \U0001F680 happen \U0001F600 more than one thinks."};
+
+// Lines of source code, log lines, JSON records and minified statements, with placeholders.
+constexpr std::array<std::string_view, 7> kCodeLines = {
+    "int <w>_<w> = compute_<w>(arg, \"<w>\");\n",
+    "def <w>_handler(self, <w>):\n",
+    "// TODO: <p>\n",
+    "fetch(\"https://example.com/<w>/<d6>?page=2\");\n",
+    "auto some_really_long_identifier_for_<w>_and_more = make_unique_<w>();\n",
+    "if (<w> != nullptr && <w>.size() > 42) { return false; }\n",
+    "const <w>Key = process.env.<w>;\n",
+};
+constexpr std::pair<std::string_view, std::string_view> kLogLine = {
+    "2026-12-17T10:<d2>:<d2>.<d3>Z WARN [worker-<d1>] request id=<h8>-<h4>-4<h3>-a<h3>-<h12> "
+    "path=/api/v1/<w> status=200 duration_ms=<d2> user=<w>\n",
+    "2026-12-17T10:<d2>:<d2>.<d3>Z INFO [worker-<d1>] request id=<h8>-<h4>-4<h3>-a<h3>-<h12> "
+    "path=/api/v1/<w> status=200 duration_ms=<d2> user=<w>\n"};
+constexpr std::string_view kJsonItem =
+    "  {\"id\": <d5>, \"name\": \"<w> <w>\", \"token_count\": <d3>, \"checksum\": \"<h40>\", "
+    "\"tags\": [\"<w>\", \"<w>\"], \"enabled\": true}";
+constexpr std::string_view kMinifiedStatement =
+    "function <w>(a,b){return a.<w>(b)||\"<a12>\"};var <w>=<d3>;";
 
 // One planted secret of every rule, and an entropy blob.
 constexpr std::array<std::string_view, 16> kSecrets = {
@@ -181,115 +203,22 @@ class Writer {
   void code() {
     for (std::size_t line = random_.between(5, 40); line > 0; --line) {
       out_.append(random_.below(3) * 4, ' ');
-      switch (random_.below(7)) {
-        case 0:
-          out_ += "int ";
-          out_ += word();
-          out_ += "_";
-          out_ += word();
-          out_ += " = compute_";
-          out_ += word();
-          out_ += "(arg, \"";
-          out_ += word();
-          out_ += "\");\n";
-          break;
-        case 1:
-          out_ += "def ";
-          out_ += word();
-          out_ += "_handler(self, ";
-          out_ += word();
-          out_ += "):\n";
-          break;
-        case 2:
-          out_ += "// TODO: ";
-          out_ += random_.pick(kProse);
-          out_ += "\n";
-          break;
-        case 3:
-          out_ += "fetch(\"https://example.com/";
-          out_ += word();
-          out_ += "/";
-          chars(kDigits, 6);
-          out_ += "?page=2\");\n";
-          break;
-        case 4:
-          out_ += "auto some_really_long_identifier_for_";
-          out_ += word();
-          out_ += "_and_more = std::make_unique<";
-          out_ += word();
-          out_ += ">();\n";
-          break;
-        case 5:
-          out_ += "if (";
-          out_ += word();
-          out_ += " != nullptr && ";
-          out_ += word();
-          out_ += ".size() > 42) { return false; }\n";
-          break;
-        default:
-          out_ += "const ";
-          out_ += word();
-          out_ += "Key = process.env.";
-          out_ += word();
-          out_ += ";\n";
-          break;
-      }
+      expand(random_.pick(kCodeLines));
     }
   }
-
   void log() {
     for (std::size_t line = random_.between(5, 30); line > 0; --line) {
-      out_ += "2026-12-17T10:";
-      chars(kDigits, 2);
-      out_ += ":";
-      chars(kDigits, 2);
-      out_ += ".";
-      chars(kDigits, 3);
-      out_ += random_.below(5) == 0 ? "Z WARN [worker-" : "Z INFO [worker-";
-      chars(kDigits, 1);
-      out_ += "] request id=";
-      chars(kHex, 8);
-      out_ += "-";
-      chars(kHex, 4);
-      out_ += "-4";
-      chars(kHex, 3);
-      out_ += "-a";
-      chars(kHex, 3);
-      out_ += "-";
-      chars(kHex, 12);
-      out_ += " path=/api/v1/";
-      out_ += word();
-      out_ += " status=200 duration_ms=";
-      chars(kDigits, 2);
-      out_ += " user=";
-      out_ += word();
-      out_ += "\n";
+      expand(random_.below(5) == 0 ? kLogLine.first : kLogLine.second);
     }
   }
-
   void json() {
     out_ += "{\"items\": [\n";
     for (std::size_t item = random_.between(2, 12); item > 0; --item) {
-      out_ += "  {\"id\": ";
-      chars(kDigits, 5);
-      out_ += ", \"name\": \"";
-      out_ += word();
-      out_ += " ";
-      out_ += word();
-      out_ += "\", \"token_count\": ";
-      chars(kDigits, 3);
-      out_ += ", \"checksum\": \"";
-      chars(kHex, 40);
-      out_ += "\", \"tags\": [\"";
-      out_ += word();
-      out_ += "\", \"";
-      out_ += word();
-      out_ += "\"], \"enabled\": true}";
+      expand(kJsonItem);
       out_ += item > 1 ? ",\n" : "\n";
     }
     out_ += "]}\n";
   }
-
   void base64_blob() {
     bool wrapped = random_.below(2) == 0;
     std::size_t length = random_.between(512, 8192);
@@ -310,22 +239,9 @@ class Writer {
   void minified() {
     std::size_t length = random_.between(4096, 16384);
     std::size_t start = out_.size();
-    while (out_.size() - start < length) {
-      out_ += "function ";
-      out_ += word();
-      out_ += "(a,b){return a.";
-      out_ += word();
-      out_ += "(b)||\"";
-      chars(kAlnum, random_.between(4, 20));
-      out_ += "\"};var ";
-      out_ += word();
-      out_ += "=";
-      chars(kDigits, 3);
-      out_ += ";";
-    }
+    while (out_.size() - start < length) expand(kMinifiedStatement);
     out_ += '\n';
   }
-
   void prose() {
     for (std::size_t line = random_.between(3, 12); line > 0; --line) {
       out_ += random_.pick(kProse);
@@ -335,26 +251,10 @@ class Writer {
   }
 
   void crlf_config() {
-    for (std::size_t line = random_.between(3, 15); line > 0; --line) {
-      out_ += word();
-      out_ += ".";
-      out_ += word();
-      out_ += " = ";
-      chars(kAlnum, 5);
-      out_ += "\r\n";
-    }
+    for (std::size_t line = random_.between(3, 15); line > 0; --line) expand("<w>.<w> = <a5>\r\n");
   }
 
-  void markdown() {
-    out_ += "## ";
-    out_ += word();
-    out_ += " ";
-    out_ += word();
-    out_ += "\n\n";
-    out_ += "- [x] ";
-    out_ += random_.pick(kProse);
-    out_ += "\n---\n\n";
-  }
+  void markdown() { expand("## <w> <w>\n\n- [x] <p>\n---\n\n"); }
 
   // Appends `pattern` with every "<class><count>" in angle brackets replaced by that many random
   // characters of the class: a alphanumeric, u upper case, d digits, b base64, h hexadecimal.
@@ -366,6 +266,11 @@ class Writer {
       }
       std::size_t close = pattern.find('>', i);
       char kind = pattern[i + 1];
+      if (kind == 'w' || kind == 'p') {
+        out_ += kind == 'w' ? word() : random_.pick(kProse);
+        i = close;
+        continue;
+      }
       std::size_t count = std::stoul(std::string(pattern.substr(i + 2, close - i - 2)));
       std::string_view alphabet = kind == 'a'   ? kAlnum
                                   : kind == 'u' ? kUpper
