@@ -6,6 +6,8 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -168,6 +170,11 @@ void ScriptedServer::accept_loop() {
     std::lock_guard lock(mutex_);
     sockets_.push_back(fd);
     threads_.emplace_back([this, fd, index] {
+      // A client that goes away mid-write must not end the test process.
+      sigset_t signals;
+      sigemptyset(&signals);
+      sigaddset(&signals, SIGPIPE);
+      pthread_sigmask(SIG_BLOCK, &signals, nullptr);
       SSL* ssl = nullptr;
       if (context_ != nullptr) {
         ssl = SSL_new(context_);

@@ -255,6 +255,11 @@ int HttpClient::OnHeadersComplete(llhttp::llhttp_t* parser) {
   HttpClient* self = ClientOf(parser);
   self->headerName_.clear();
   self->headerValue_.clear();
+  // One allocation for an announced body; a larger announcement is not taken on trust.
+  constexpr uint64_t kLargestReservation = 8 << 20;
+  if (parser->content_length != UINT64_MAX) {
+    self->body_.reserve(static_cast<size_t>(std::min(parser->content_length, kLargestReservation)));
+  }
   return 0;
 }
 

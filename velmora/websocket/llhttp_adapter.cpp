@@ -61,6 +61,8 @@ int OnHeaderValue(http_parser* parser, const char* at, size_t length) {
 int OnHeadersComplete(http_parser* parser) {
   llhttp_t* owner = Owner(parser);
   owner->status_code = static_cast<int>(parser->status_code);
+  owner->content_length =
+      (parser->flags & F_CONTENTLENGTH) != 0 ? parser->content_length : UINT64_MAX;
   if (const int answer = CloseValue(owner); answer != 0 || Paused(owner)) {
     return answer;
   }
@@ -127,6 +129,7 @@ void llhttp_reset(llhttp_t* parser) {
   http_parser_init(&parser->parser, HTTP_RESPONSE);
   parser->parser.data = parser;
   parser->status_code = 0;
+  parser->content_length = UINT64_MAX;
   parser->error = HPE_OK;
   parser->in_value = false;
 }

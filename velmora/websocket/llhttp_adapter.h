@@ -46,6 +46,8 @@ enum class llhttp_type_t { HTTP_RESPONSE };
 struct llhttp_t {
   void* data = nullptr;  // the owner's, untouched by the parser
   int status_code = 0;   // the status of the response being parsed, once its line is read
+  // The announced body length once the headers are complete; UINT64_MAX when there is none.
+  uint64_t content_length = UINT64_MAX;
 
   // Internal state.
   http_parser parser{};

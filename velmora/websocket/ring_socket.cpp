@@ -1,6 +1,8 @@
 #include "websocket/ring_socket.h"
 
 #include <arpa/inet.h>
+#include <pthread.h>
+#include <signal.h>
 
 #include <exception>
 
@@ -22,10 +24,26 @@ void Guarded(F&& body) {
   }
 }
 
+// libuv writes with write(2), which raises SIGPIPE when the peer has gone, and SIGPIPE ends the
+// process by default. Blocked on the loop thread, the write fails with EPIPE instead; the
+// process's own handling of the signal is left alone.
+void BlockSigpipeOnThisThread() {
+  static thread_local bool blocked = false;
+  if (!blocked) {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    blocked = true;
+  }
+}
+
 }  // namespace
 
 RingSocket::RingSocket(uv_loop_t* loop, Listener* listener)
-    : tcp_(loop, this), listener_(listener), loop_(loop) {}
+    : tcp_(loop, this), listener_(listener), loop_(loop) {
+  BlockSigpipeOnThisThread();
+}
 
 RingSocket::~RingSocket() {
   // Late socket events find no owner; the handle closes when tcp_ goes.
@@ -51,6 +69,9 @@ void RingSocket::OnAddrInfo(int status, addrinfo* addresses) {
 void RingSocket::OnConnect(int status) {
   if (status == 0) {
     connected_ = true;
+    // Requests and frames are written in pieces; waiting for acknowledgements between them
+    // (Nagle) would stall each exchange by the peer's delayed-acknowledgement time.
+    uv_tcp_nodelay(tcp_.Get(), 1);
     StartReading();
   }
   Guarded([this, status] {
