@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "scanner/rules.h"
+#include "scanner/testing/corpus.h"
 #include "util/sha256.h"
 
 namespace scanner {
@@ -157,6 +159,25 @@ TEST(ScanContentTest, EngineLimitFailsTheScan) {
   ASSERT_FALSE(findings.has_value());
   EXPECT_EQ(findings.error().code(), "SCAN_FAILED");
   EXPECT_TRUE(findings.error().internal_cause().has_value());
+}
+
+// Threads share the compiled patterns but never their scratch space: concurrent scans of the
+// same text give the single-threaded result.
+TEST(ScanContentTest, ConcurrentScansAgree) {
+  std::string text = testing::make_corpus({.bytes = 256 * 1024, .seed = 5, .tricky = true});
+  std::vector<std::vector<models::ScanFinding>> results(4);
+  std::vector<std::thread> threads;
+  for (auto& result : results) {
+    threads.emplace_back([&text, &result] {
+      auto findings = scan_content("d", "f", text, true);
+      if (findings) result = std::move(*findings);
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  auto alone = scan_content("d", "f", text, true);
+  ASSERT_TRUE(alone.has_value());
+  ASSERT_FALSE(alone->empty());
+  for (const auto& result : results) EXPECT_EQ(result, *alone);
 }
 
 TEST(ScanContentTest, EmptyTextHasNoFindings) {
