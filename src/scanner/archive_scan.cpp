@@ -9,6 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "error/codes.h"
+
 #include "files/bounded_read.h"
 #include "files/names.h"
 #include "files/utf8.h"
@@ -16,8 +18,6 @@
 
 namespace scanner {
 namespace {
-
-constexpr error::Code kArchiveScanFailed = "ARCHIVE_SCAN_FAILED";
 
 // Extensions of the entries read as text, lower case.
 constexpr std::array<std::string_view, 42> kTextExtensions = {
@@ -27,7 +27,8 @@ constexpr std::array<std::string_view, 42> kTextExtensions = {
     "toml", "conf", "scss", "html", "java", "fish", "jsonc", "config", "graphql"};
 
 error::AppError archive_failure(std::string cause) {
-  return error::AppError(kArchiveScanFailed, "The archive could not be inspected safely.")
+  return error::AppError(error::codes::kArchiveScanFailed,
+                         "The archive could not be inspected safely.")
       .internal_cause(std::move(cause));
 }
 

@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "error/codes.h"
+
 #include "scanner/content_scan.h"
 #include "scanner/match_finder.h"
 #include "scanner/rules.h"
 
 namespace scanner {
 namespace {
-
-constexpr error::Code kSecretAckRequired = "SECRET_ACK_REQUIRED";
 
 struct Replacement {
   Span span;
@@ -73,7 +73,7 @@ tl::expected<void, error::AppError> require_acknowledgement(const models::ScanRe
   });
   if (blocking == result.findings.end() || acknowledged) return {};
   return tl::make_unexpected(
-      error::AppError(kSecretAckRequired,
+      error::AppError(error::codes::kSecretAckRequired,
                       "Review and acknowledge high-confidence secret findings before sharing."));
 }
 
