@@ -27,5 +27,8 @@ export default defineConfig({
     environment: "jsdom",
     include: ["src/**/*.test.{ts,tsx}"],
     restoreMocks: true,
+    // A test that loads the whole page afresh transforms every module first; under a parallel
+    // CTest run that alone can pass the default 5 s, so the ceiling is wider. Nothing is timed.
+    testTimeout: 30_000,
   },
 });
