@@ -261,5 +261,31 @@ TEST_F(WebSocketClientTest, DroppingAnOpenConnectionCallsNoListener) {
   EXPECT_THAT(recorder_.snapshot(), ElementsAre("open"));
 }
 
+TEST_F(WebSocketClientTest, AListenerMayDropTheConnectionAsItEnds) {
+  ScriptedServer server([](Peer& peer) {
+    velmora_fakes::accept_websocket(peer);
+    velmora_fakes::write_close(peer, 1000);
+    velmora_fakes::read_frame(peer);
+    peer.close();
+  });
+  // One that closes after opening, one that fails before.
+  for (const std::string& url : {server.base_url(true) + "/", std::string("ws://127.0.0.1:1/")}) {
+    SCOPED_TRACE(url);
+    std::shared_ptr<WebSocketConnection> connection;
+    std::promise<void> dropped;
+    harness_.run([&] {
+      connection = harness_.client()->CreateConnectionImpl(url, false);
+      connection->onClose.Connect([&] {
+        connection.reset();
+        dropped.set_value();
+      });
+      harness_.client()->ConnectImpl(connection);
+    });
+    std::future<void> done = dropped.get_future();
+    ASSERT_TRUE(velmora_fakes::arrives(done));
+    harness_.run([&] { EXPECT_EQ(connection, nullptr); });
+  }
+}
+
 }  // namespace
 }  // namespace discord
