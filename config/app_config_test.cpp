@@ -88,7 +88,7 @@ TEST(EmbeddedAssetStore, FindsExactPathsOnly) {
   const auto& assets = the_config().assets;
   auto index = assets.find("/index.html");
   ASSERT_TRUE(index);
-  EXPECT_EQ(index->mime_type, "text/html; charset=utf-8");
+  EXPECT_EQ(index->mime_type, "text/html");
   EXPECT_EQ(index->bytes.rfind("<!doctype html>", 0), 0u) << index->bytes.substr(0, 40);
   EXPECT_EQ(index->bytes.find("<script>"), std::string::npos);  // no inline script
 

@@ -19,16 +19,16 @@ if (!output) {
 
 const kIconBytes = 32 * 32 * 4;
 const mimeTypes = new Map([
-  [".html", "text/html; charset=utf-8"],
-  [".js", "text/javascript; charset=utf-8"],
-  [".mjs", "text/javascript; charset=utf-8"],
-  [".css", "text/css; charset=utf-8"],
+  [".html", "text/html"],
+  [".js", "text/javascript"],
+  [".mjs", "text/javascript"],
+  [".css", "text/css"],
   [".json", "application/json"],
   [".svg", "image/svg+xml"],
   [".png", "image/png"],
   [".ico", "image/x-icon"],
   [".woff2", "font/woff2"],
-  [".txt", "text/plain; charset=utf-8"],
+  [".txt", "text/plain"],
 ]);
 
 function fail(message) {
