@@ -132,7 +132,8 @@ TEST_F(ApiClientTest, EveryOutcomeReachesTheCallbackAndFailuresAreLogged) {
 
   std::unique_ptr<ApiClient> unreachable;
   harness_.run([&] {
-    unreachable = std::make_unique<ApiClient>(harness_.client(), "http://host.invalid/api/v9");
+    unreachable =
+        std::make_unique<ApiClient>(harness_.client(), "http://localhost:no-such-service/api/v9");
   });
   const http::HttpResponse failed = Call([&](ApiClient&, auto callback) {
     unreachable->SendUserMessage(7, "x", {}, std::move(callback));
@@ -147,9 +148,10 @@ TEST_F(ApiClientTest, EveryOutcomeReachesTheCallbackAndFailuresAreLogged) {
       Contains(HasSubstr("POST to " + server_.base_url() +
                          "/api/v9/users/7/messages failed. Error:  HTTPStatus: 400 ResponseBody: "
                          "{\"message\":\"bad\",\"code\":50035}")));
-  EXPECT_THAT(lines, Contains(HasSubstr("POST to http://host.invalid/api/v9/users/7/messages "
-                                        "failed. Error: Host resolution failed HTTPStatus: 0 "
-                                        "ResponseBody: ")));
+  EXPECT_THAT(lines,
+              Contains(HasSubstr("POST to http://localhost:no-such-service/api/v9/users/7/messages "
+                                 "failed. Error: Host resolution failed HTTPStatus: 0 "
+                                 "ResponseBody: ")));
 }
 
 }  // namespace

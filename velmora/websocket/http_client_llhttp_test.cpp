@@ -102,7 +102,8 @@ TEST_F(HttpClientTest, EachFailureEndsTheRequestWithItsText) {
     std::string error;
   };
   const std::vector<Case> cases = {
-      {"https://host.invalid/", "Host resolution failed"},
+      // An unknown service name fails the resolution without asking any name server.
+      {"https://localhost:no-such-service/", "Host resolution failed"},
       {"http://127.0.0.1:" + std::to_string(ClosedPort()) + "/", "Connection failed"},
       {selfSigned.base_url() + "/", "TLS Handshake Error"},
       {wrongName.base_url() + "/", "TLS Handshake Error"},

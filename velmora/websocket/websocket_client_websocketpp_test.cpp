@@ -192,8 +192,8 @@ TEST_F(WebSocketClientTest, ConnectionsThatNeverOpenFailThenCloseOnce) {
     peer.write("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n");
     peer.read_until_close(1s);
   });
-  const std::vector<std::string> urls = {"ws://host.invalid/", "ws://127.0.0.1:1/",
-                                         refusing.base_url(true) + "/", "not an address"};
+  const std::vector<std::string> urls = {"ws://127.0.0.1:1/", refusing.base_url(true) + "/",
+                                         "not an address"};
   for (const std::string& url : urls) {
     SCOPED_TRACE(url);
     recorder_.events.clear();
