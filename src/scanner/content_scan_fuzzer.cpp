@@ -5,13 +5,16 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "files/utf8.h"
 #include "scanner/content_scan.h"
 #include "scanner/match_finder.h"
 #include "scanner/redact.h"
 #include "scanner/rules.h"
+#include "scanner/text_classes.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
+  if (scanner::detail::is_utf8(text) != files::utf8::is_valid(text)) std::abort();
   auto fast = scanner::find_rule_matches(text);
   if (!fast) return 0;  // not UTF-8, or the engine gave up: both reported as errors
   for (std::size_t r = 0; r < scanner::kRuleCount; ++r) {

@@ -2,6 +2,10 @@
 
 #include <unicode/utf8.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 
@@ -26,6 +30,15 @@ bool is_utf8(std::string_view text) {
   std::size_t size = text.size();
   std::size_t i = 0;
   while (i < size) {
+#if defined(__SSE2__)
+    if (size - i >= 16) {
+      __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+      if (_mm_movemask_epi8(block) == 0) {
+        i += 16;
+        continue;
+      }
+    }
+#endif
     if (size - i >= 8) {
       std::uint64_t word;
       std::memcpy(&word, bytes + i, sizeof word);

@@ -42,7 +42,7 @@ inline constexpr auto kToken = [] {
 }();
 
 // Whether `text` is UTF-8 (no overlongs, surrogates or values above U+10FFFF). ASCII, most of any
-// text, is crossed eight bytes at a time.
+// text, is crossed sixteen bytes at a time.
 bool is_utf8(std::string_view text);
 
 // The first character boundary at or after `pos` (text must be UTF-8).
