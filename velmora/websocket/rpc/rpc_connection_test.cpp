@@ -251,27 +251,66 @@ TEST_F(RpcConnectionTest, ConnectWhileAConnectIsPendingStartsAFreshAttempt) {
   EXPECT_EQ(app.Frames().back().json["client_id"].asString(), "2");
 }
 
+// A plain listening socket at `path`, for peers the fake app cannot play.
+int ListenAt(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  path.copy(address.sun_path, path.size());
+  const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0 ||
+      listen(listener, 1) != 0) {
+    return -1;
+  }
+  return listener;
+}
+
+// Accepts one client and waits until it has sent something; -1 after five seconds.
+int AcceptWhenReadable(int listener) {
+  pollfd waiting{listener, POLLIN, 0};
+  if (poll(&waiting, 1, 5000) != 1) {
+    return -1;
+  }
+  const int client = accept(listener, nullptr, nullptr);
+  pollfd readable{client, POLLIN, 0};
+  if (client < 0 || poll(&readable, 1, 5000) != 1) {
+    return -1;
+  }
+  return client;
+}
+
 // A read error other than end of stream (here a reset: the app went away without reading what
 // it was sent) ends the link the same way, instead of leaving a dead socket unnoticed.
 TEST_F(RpcConnectionTest, AReadErrorEndsTheLinkLikeEndOfStream) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  const std::string path = SocketAt(0);
-  path.copy(address.sun_path, path.size());
-  const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
-  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-  ASSERT_EQ(listen(listener, 1), 0);
+  const int listener = ListenAt(SocketAt(0));
+  ASSERT_GE(listener, 0);
   Connect(1);
-  pollfd waiting{listener, POLLIN, 0};
-  ASSERT_EQ(poll(&waiting, 1, 5000), 1);
-  const int app = accept(listener, nullptr, nullptr);
+  const int app = AcceptWhenReadable(listener);
   ASSERT_GE(app, 0);
-  pollfd handshake{app, POLLIN, 0};
-  ASSERT_EQ(poll(&handshake, 1, 5000), 1);
   close(app);  // with the handshake unread: the connection's next read fails
   close(listener);
   ASSERT_TRUE(WaitForCloses(1));
   EXPECT_EQ(Read(closes_), std::vector<int32_t>{0});
+}
+
+// Writing just after the app went away (its end of stream not read yet) fails with EPIPE for
+// the write handler; it never ends the process through SIGPIPE.
+TEST_F(RpcConnectionTest, AWriteToAGoneAppFailsWithoutEndingTheProcess) {
+  const int listener = ListenAt(SocketAt(0));
+  ASSERT_GE(listener, 0);
+  Connect(1);
+  const int app = AcceptWhenReadable(listener);
+  ASSERT_GE(app, 0);
+  ASSERT_TRUE(WaitOnLoop(*loop_, kWait, [&] { return writes_.size() == 1; }));
+  char handshake[64];
+  ASSERT_GT(read(app, handshake, sizeof(handshake)), 0);
+  OnLoop(*loop_, [&] {
+    close(app);
+    close(listener);
+    // Still inside one loop task: the end of stream cannot have been read yet.
+    connection_->SendRpcFrame(Opcode::Frame, Json::Value(Json::objectValue));
+  });
+  ASSERT_TRUE(WaitOnLoop(*loop_, kWait, [&] { return writes_.size() == 2; }));
+  EXPECT_EQ(Read(writes_), (std::vector<int32_t>{0, UV_EPIPE}));
 }
 
 // A new attempt starts from a clean stream: bytes left of a half-received frame and frames not
