@@ -157,7 +157,9 @@ class AnchorIndex {
       std::size_t start = key_pos - anchor.key_offset;
       if (text.size() - start < anchor.literal.size()) continue;
       const RuleFilter& filter = kFilters[rule_of_[i]];
-      if (literal_at(text, start, anchor.literal, filter.caseless)) found(rule_of_[i], start);
+      if (literal_at(text, start, anchor.literal, filter.caseless)) {
+        found(rule_of_[i], AnchorHit{start, anchor.literal});
+      }
     }
   }
 
@@ -235,7 +237,7 @@ void BlockScanner::find_anchors(std::size_t begin, std::size_t end, Block& block
   for (std::size_t i = index.next_candidate(bytes_, begin, last); i < last;
        i = index.next_candidate(bytes_, i + 1, last)) {
     index.verify(text_, i,
-                 [&](uint8_t rule, std::size_t anchor) { block.anchors[rule].push_back(anchor); });
+                 [&](uint8_t rule, const AnchorHit& hit) { block.anchors[rule].push_back(hit); });
   }
 }
 
@@ -304,64 +306,52 @@ std::size_t BlockScanner::end_of_run(std::size_t pos) const {
   return pos;
 }
 
-bool KeywordTail::may_match(const Pattern* pattern, std::size_t anchor) {
+bool KeywordTail::may_match(const Pattern* pattern, const AnchorHit& hit) {
+  std::size_t after = hit.position + hit.literal.size();
   if (pattern == &SENSITIVE_PAIR) {
-    return any_keyword(anchor, {"password", "passwd", "token", "secret"}, separator_after) ||
-           keyword_key(anchor, "api") || keyword_key(anchor, "private");
+    return hit.literal == "api" || hit.literal == "private" ? key_then_separator(after)
+                                                            : separator_after(after);
   }
   if (pattern == &CONTEXT_SECRET) {
-    return any_keyword(anchor, {"nonce", "credential"}, separator_after) ||
-           keyword_key(anchor, "signing");
+    return hit.literal == "signing" ? key_then_separator(after) : separator_after(after);
   }
   if (pattern == &AWS_SECRET) {
-    std::size_t p = anchor + 5;  // after "ecret"
+    std::size_t p = after;  // after "ecret"
     if (at(p) == '_') ++p;
     if (!word_at(p, "access")) return false;
     p += 6;
     if (at(p) == '_') ++p;
-    return word_at(p, "key") && separator_after(*this, p + 3);
+    return word_at(p, "key") && separator_after(p + 3);
   }
   if (pattern == &BEARER) {
-    uint8_t next = at(anchor + 6);
+    std::uint8_t next = at(after);
     return is_ascii_white_space(next) || next >= 0x80;
   }
-  if (pattern == &SENSITIVE_ENV) return assignment_after(anchor);
+  if (pattern == &SENSITIVE_ENV) return assignment_after(hit.position);
   return true;
 }
 
 bool KeywordTail::word_at(std::size_t p, std::string_view word) const {
-  if (text_.size() - std::min(p, text_.size()) < word.size()) return false;
+  if (p > text_.size() || text_.size() - p < word.size()) return false;
   for (std::size_t i = 0; i < word.size(); ++i) {
-    if (kLower[at(p + i)] != static_cast<uint8_t>(word[i])) return false;
+    if (kLower[at(p + i)] != static_cast<std::uint8_t>(word[i])) return false;
   }
   return true;
 }
 
-bool KeywordTail::any_keyword(std::size_t anchor, std::initializer_list<std::string_view> words,
-                              Tail tail) {
-  for (std::string_view word : words) {
-    if (word_at(anchor, word) && tail(*this, anchor + word.size())) return true;
-  }
-  return false;
-}
-
-// "api" or "private", then an optional "_" or "-", then "key" and the separator.
-bool KeywordTail::keyword_key(std::size_t anchor, std::string_view word) {
-  if (!word_at(anchor, word)) return false;
-  std::size_t p = anchor + word.size();
+bool KeywordTail::key_then_separator(std::size_t p) const {
   if (at(p) == '_' || at(p) == '-') ++p;
-  return word_at(p, "key") && separator_after(*this, p + 3);
+  return word_at(p, "key") && separator_after(p + 3);
 }
 
-// An optional quote, white space, then ":" or "=".
-bool KeywordTail::separator_after(KeywordTail& self, std::size_t p) {
-  if (self.at(p) == '"' || self.at(p) == '\'') ++p;
-  while (p < self.text_.size() && (is_ascii_white_space(self.at(p)) || self.at(p) >= 0x80)) ++p;
-  return self.at(p) == ':' || self.at(p) == '=';
+bool KeywordTail::separator_after(std::size_t p) const {
+  if (at(p) == '"' || at(p) == '\'') ++p;
+  while (p < text_.size() && (is_ascii_white_space(at(p)) || at(p) >= 0x80)) ++p;
+  return at(p) == ':' || at(p) == '=';
 }
 
-// The rest of a name, white space, then "=". Every keyword inside one name ends its walk at
-// the same place, so the last answer is kept for the anchors still inside that name.
+// Every keyword inside one name ends its walk at the same place, so the last answer is kept for
+// the anchors still inside that name.
 bool KeywordTail::assignment_after(std::size_t anchor) {
   if (anchor < name_end_) return name_answer_;
   std::size_t p = anchor;

@@ -42,10 +42,16 @@ inline constexpr std::size_t kBlockBytes = 256 * 1024;
 inline constexpr std::size_t kMinCandidateBytes = 24;
 inline constexpr std::size_t kMaxCandidateBytes = 256;
 
+// One anchor found in the text: where its literal begins, and which literal it is.
+struct AnchorHit {
+  std::size_t position;
+  std::string_view literal;
+};
+
 // What one block of text holds.
 struct Block {
-  // anchors[rule]: positions of the rule's anchors, in text order.
-  std::array<std::vector<std::size_t>, kRuleCount> anchors;
+  // anchors[rule]: the rule's anchors, in text order.
+  std::array<std::vector<AnchorHit>, kRuleCount> anchors;
   // Runs of token bytes long enough to hold an entropy candidate: [start, end).
   std::vector<Span> runs;
 };
@@ -84,19 +90,19 @@ class KeywordTail {
  public:
   explicit KeywordTail(std::string_view text) : text_(text) {}
 
-  // Whether a match of `pattern` can use the keyword anchored at `anchor`.
-  bool may_match(const Pattern* pattern, std::size_t anchor);
+  // Whether a match of `pattern` can use the keyword found at `hit`.
+  bool may_match(const Pattern* pattern, const AnchorHit& hit);
 
  private:
-  using Tail = bool (*)(KeywordTail&, std::size_t);
-
   std::uint8_t at(std::size_t p) const {
     return p < text_.size() ? static_cast<std::uint8_t>(text_[p]) : 0;
   }
   bool word_at(std::size_t p, std::string_view word) const;
-  bool any_keyword(std::size_t anchor, std::initializer_list<std::string_view> words, Tail tail);
-  bool keyword_key(std::size_t anchor, std::string_view word);
-  static bool separator_after(KeywordTail& self, std::size_t p);
+  // An optional "_" or "-", "key", then the separator.
+  bool key_then_separator(std::size_t p) const;
+  // An optional quote, white space, then ":" or "=".
+  bool separator_after(std::size_t p) const;
+  // The rest of a name, white space, then "=".
   bool assignment_after(std::size_t anchor);
 
   std::string_view text_;

@@ -126,13 +126,14 @@ void candidates_in_run(std::string_view text, Span run, std::vector<Span>& out) 
 }
 
 tl::expected<void, error::AppError> drain_anchors(const RuleFilter& filter,
-                                                  const std::vector<std::size_t>& anchors,
+                                                  const std::vector<AnchorHit>& anchors,
                                                   std::string_view text, RuleCursor& cursor,
                                                   KeywordTail& tails) {
-  for (std::size_t anchor : anchors) {
+  for (const AnchorHit& hit : anchors) {
+    std::size_t anchor = hit.position;
     if (filter.start == StartRule::kLineStart) {
       if (anchor < cursor.pos()) continue;
-      if (!tails.may_match(filter.pattern, anchor)) {
+      if (!tails.may_match(filter.pattern, hit)) {
         cursor.settle(anchor);
         continue;
       }
@@ -147,7 +148,7 @@ tl::expected<void, error::AppError> drain_anchors(const RuleFilter& filter,
     if (anchor < filter.back_min) continue;
     std::size_t lo = anchor >= filter.back_max ? anchor - filter.back_max : 0;
     std::size_t hi = anchor - filter.back_min;
-    if (filter.caseless && hi >= cursor.pos() && !tails.may_match(filter.pattern, anchor)) {
+    if (filter.caseless && hi >= cursor.pos() && !tails.may_match(filter.pattern, hit)) {
       // Every match that could start in the window would use this anchor's keyword.
       cursor.settle(hi);
       continue;
