@@ -19,7 +19,8 @@
 //                    ends the link the same way. Reading stops; the socket stays until the next
 //                    attempt or destruction.
 //   write handler    every write's status; a failed frame stays at the head of the queue and
-//                    goes out with the next write.
+//                    goes out with the next write. SIGPIPE is blocked on the loop thread, so a
+//                    write to an app that just went away fails with UV_EPIPE here.
 //   message handler  each opcode 1 frame whose payload is JSON.
 //
 // Every new attempt replaces the socket and starts from a clean slate: a connect or write still
