@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "velmora_fakes/client_harness.h"
+#include "velmora_fakes/log_capture.h"
 #include "velmora_fakes/scripted_server.h"
-#include "websocket/sdk_logger.h"
 
 namespace discord {
 namespace {
@@ -114,14 +114,7 @@ TEST_F(ApiClientTest, AuthorizationFollowsTheValueSetBeforeEachRequest) {
 }
 
 TEST_F(ApiClientTest, EveryOutcomeReachesTheCallbackAndFailuresAreLogged) {
-  std::mutex mutex;
-  std::vector<std::string> lines;
-  CallbackLogSink sink(
-      [&](const std::string& line, LoggingSeverity) {
-        std::lock_guard lock(mutex);
-        lines.push_back(line);
-      },
-      LoggingSeverity::Warning);
+  velmora_fakes::LogCapture log;
 
   reply_ = velmora_fakes::http_response(400, "{\"message\":\"bad\",\"code\":50035}",
                                         "Content-Type: application/json\r\n");
@@ -142,7 +135,7 @@ TEST_F(ApiClientTest, EveryOutcomeReachesTheCallbackAndFailuresAreLogged) {
   EXPECT_EQ(failed.Status(), 0);
   EXPECT_EQ(failed.Error(), "Host resolution failed");
 
-  std::lock_guard lock(mutex);
+  const std::vector<std::string> lines = log.lines();
   EXPECT_THAT(
       lines,
       Contains(HasSubstr("POST to " + server_.base_url() +

@@ -5,12 +5,11 @@
 #include <openssl/bio.h>
 #include <openssl/err.h>
 
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "velmora_fakes/extra_pki.h"
-#include "websocket/sdk_logger.h"
+#include "velmora_fakes/log_capture.h"
 #include "websocket/tls_channel.h"
 
 namespace discord::websock {
@@ -87,17 +86,9 @@ TEST(CertificateUtilsTest, OnlyATrustedChainForTheAnnouncedNameIsAccepted) {
 
 TEST(CertificateUtilsTest, ConnectionWithoutServerNameIsRejected) {
   test_support::ScopedTrust trust;
-  std::mutex mutex;
-  std::vector<std::string> lines;
-  CallbackLogSink sink(
-      [&](const std::string& line, LoggingSeverity) {
-        std::lock_guard lock(mutex);
-        lines.push_back(line);
-      },
-      LoggingSeverity::Warning);
+  velmora_fakes::LogCapture log;
   EXPECT_FALSE(Handshake(test_support::TestPki::get().localhost(), ""));
-  std::lock_guard lock(mutex);
-  EXPECT_THAT(lines, Contains(HasSubstr("No expected hostname set")));
+  EXPECT_THAT(log.lines(), Contains(HasSubstr("No expected hostname set")));
 }
 
 }  // namespace

@@ -15,8 +15,8 @@
 
 #include "velmora_fakes/client_harness.h"
 #include "velmora_fakes/extra_pki.h"
+#include "velmora_fakes/log_capture.h"
 #include "velmora_fakes/scripted_server.h"
-#include "websocket/sdk_logger.h"
 
 namespace discord {
 namespace {
@@ -51,27 +51,6 @@ void Silent(Peer& peer) {
   peer.read_request(&request);
   peer.read_until_close(5s);
 }
-
-// Error lines of the library log, for the duration of the object.
-class LogCapture {
- public:
-  LogCapture()
-      : sink_(
-            [this](const std::string& line, LoggingSeverity) {
-              std::lock_guard lock(mutex_);
-              lines_.push_back(line);
-            },
-            LoggingSeverity::Warning) {}
-  std::vector<std::string> lines() {
-    std::lock_guard lock(mutex_);
-    return lines_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<std::string> lines_;
-  CallbackLogSink sink_;
-};
 
 int ClosedPort() {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -111,7 +90,7 @@ TEST_F(HttpClientTest, EachFailureEndsTheRequestWithItsText) {
       {silent.base_url() + "/", "Request timed out"},
   };
   harness_.client()->SetHttpTimeout(400);
-  LogCapture log;
+  velmora_fakes::LogCapture log;
   for (const Case& c : cases) {
     const http::HttpResponse response = harness_.fetch(c.url);
     EXPECT_EQ(response.Error(), c.error) << c.url;

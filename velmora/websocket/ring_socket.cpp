@@ -4,25 +4,11 @@
 #include <pthread.h>
 #include <signal.h>
 
-#include <exception>
-
-#include "websocket/sdk_logger.h"
+#include "websocket/callback_guard.h"
 
 namespace discord {
 
 namespace {
-
-// No exception may leave a libuv callback: a listener's failure is logged and dropped.
-template <typename F>
-void Guarded(F&& body) {
-  try {
-    body();
-  } catch (const std::exception& error) {
-    DISCORD_LOG(Error, "Socket callback failed: ", error.what());
-  } catch (...) {
-    DISCORD_LOG(Error, "Socket callback failed");
-  }
-}
 
 // libuv writes with write(2), which raises SIGPIPE when the peer has gone, and SIGPIPE ends the
 // process by default. Blocked on the loop thread, the write fails with EPIPE instead; the
@@ -55,7 +41,7 @@ void RingSocket::Connect(const std::string& host, const std::string& port) {
 }
 
 void RingSocket::OnAddrInfo(int status, addrinfo* addresses) {
-  Guarded([&] {
+  GuardCallback("Socket callback", [&] {
     if (status != 0 || addresses == nullptr) {
       listener_->OnConnected(ConnectResult::kResolutionFailed);
     } else if (tcp_.Status() != 0) {
@@ -74,7 +60,7 @@ void RingSocket::OnConnect(int status) {
     uv_tcp_nodelay(tcp_.Get(), 1);
     StartReading();
   }
-  Guarded([this, status] {
+  GuardCallback("Socket callback", [this, status] {
     listener_->OnConnected(status == 0 ? ConnectResult::kConnected : ConnectResult::kConnectFailed);
   });
 }
@@ -134,7 +120,7 @@ void RingSocket::OnWrite(int status) {
   send_.Consume(inFlight_);
   inFlight_ = 0;
   StartWrite();
-  Guarded([this] { listener_->OnWritable(); });
+  GuardCallback("Socket callback", [this] { listener_->OnWritable(); });
 }
 
 void RingSocket::OnAlloc(uv_handle_t* handle, size_t, uv_buf_t* buffer) {
@@ -167,7 +153,7 @@ void RingSocket::OnRead(uv_stream_t* stream, ssize_t count, const uv_buf_t*) {
       self->reading_ = false;
     }
   }
-  Guarded([self] { self->listener_->OnReadable(); });
+  GuardCallback("Socket callback", [self] { self->listener_->OnReadable(); });
 }
 
 std::string RingSocket::RemoteEndpoint() const {

@@ -1,9 +1,8 @@
 #include "websocket/uv_timeout_manager.h"
 
-#include <exception>
 #include <utility>
 
-#include "websocket/sdk_logger.h"
+#include "websocket/callback_guard.h"
 
 namespace discord {
 
@@ -38,13 +37,7 @@ void UvTimeoutManager::OnTimer(uv_timer_t* timer) {
     return;
   }
   self->Stop();
-  try {
-    self->timeoutFiredCallback_();
-  } catch (const std::exception& error) {
-    DISCORD_LOG(Error, "Time-out callback failed: ", error.what());
-  } catch (...) {
-    DISCORD_LOG(Error, "Time-out callback failed");
-  }
+  GuardCallback("Time-out callback", [self] { self->timeoutFiredCallback_(); });
 }
 
 }  // namespace discord

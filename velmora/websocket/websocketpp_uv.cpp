@@ -2,10 +2,10 @@
 
 #include <websocketpp/error.hpp>
 
-#include <exception>
 #include <tuple>
 #include <utility>
 
+#include "websocket/callback_guard.h"
 #include "websocket/sdk_logger.h"
 
 namespace discord::websock {
@@ -17,18 +17,6 @@ std::error_code LibraryError(websocketpp::error::value value) {
 
 std::error_code EndOfFile() {
   return websocketpp::transport::error::make_error_code(websocketpp::transport::error::eof);
-}
-
-// websocketpp's handlers run from libuv callbacks and loop tasks: nothing may escape them.
-template <typename F>
-void Guarded(F&& body) {
-  try {
-    body();
-  } catch (const std::exception& error) {
-    DISCORD_LOG(Error, "websocketpp: handler failed: ", error.what());
-  } catch (...) {
-    DISCORD_LOG(Error, "websocketpp: handler failed");
-  }
 }
 
 }  // namespace
@@ -75,7 +63,7 @@ void TimerWrapper::OnTimer(uv_timer_t* timer) {
   std::shared_ptr<UvConnection> connection = self->connection_.lock();
   websocketpp::transport::timer_handler callback = std::move(self->callback_);
   if (connection != nullptr && callback) {
-    Guarded([&] { callback(std::error_code()); });
+    GuardCallback("websocketpp: handler", [&] { callback(std::error_code()); });
   }
 }
 
@@ -284,7 +272,9 @@ std::error_code UvConnection::dispatch(websocketpp::transport::dispatch_handler 
     return {};
   }
   // Always through the queue, also on the loop thread: it runs after the current work.
-  loop->PerformAsync([handler = std::move(handler)] { Guarded(handler); }, "dispatch");
+  loop->PerformAsync(
+      [handler = std::move(handler)] { GuardCallback("websocketpp: handler", handler); },
+      "dispatch");
   return {};
 }
 
