@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -27,14 +28,18 @@ tl::expected<std::unique_ptr<FileBody>, std::string> FileBody::open(
 FileBody::~FileBody() { ::close(fd_); }
 
 tl::expected<std::size_t, std::string> FileBody::read(std::span<char> out) {
-  std::size_t room = std::min(out.size(), http::kChunkBytes);
   ssize_t got;
   do {
-    got = ::read(fd_, out.data(), room);
+    got = ::read(fd_, out.data(), out.size());
   } while (got < 0 && errno == EINTR);
   if (got < 0) return tl::make_unexpected(std::system_category().message(errno));
-  if (got > 0 && on_chunk_) on_chunk_(std::string_view(out.data(), static_cast<std::size_t>(got)));
-  return static_cast<std::size_t>(got);
+  const auto total = static_cast<std::size_t>(got);
+  if (on_chunk_) {
+    for (std::size_t at = 0; at < total; at += http::kChunkBytes) {
+      on_chunk_(std::string_view(out.data() + at, std::min(http::kChunkBytes, total - at)));
+    }
+  }
+  return total;
 }
 
 }  // namespace upload

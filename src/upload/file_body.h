@@ -11,9 +11,10 @@
 
 namespace upload {
 
-// The prepared file as a request body: read through its descriptor in pieces of at most
-// http::kChunkBytes, each piece shown to `on_chunk` (hashing, counting, progress) before it
-// goes out. Only regular files are accepted, so a FIFO or device cannot stall an upload.
+// The prepared file as a request body, read through its descriptor straight into the sender's
+// buffer (one system call per buffer) and then shown to `on_chunk` (hashing, counting,
+// progress) in pieces of at most http::kChunkBytes, in order, before it goes out. Only regular
+// files are accepted, so a FIFO or device cannot stall an upload.
 class FileBody final : public http::BodySource {
  public:
   using ChunkStep = std::function<void(std::string_view chunk)>;
@@ -29,6 +30,7 @@ class FileBody final : public http::BodySource {
 
  private:
   FileBody(int fd, ChunkStep on_chunk) : fd_(fd), on_chunk_(std::move(on_chunk)) {}
+
   int fd_;
   ChunkStep on_chunk_;
 };

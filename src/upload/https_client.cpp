@@ -13,6 +13,9 @@ namespace upload::http {
 namespace {
 
 constexpr std::string_view kTokenChars = "!#$%&'*+-.^_`|~";
+// libcurl's send buffer for streamed bodies: large writes keep the connection busy while the
+// body is still cut into kChunkBytes pieces for hashing and progress.
+constexpr long kUploadBufferBytes = 512 * 1024;
 
 bool ascii_iequals(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -114,7 +117,7 @@ extern "C" size_t on_read(char* buffer, size_t size, size_t count, void* user) {
   auto* exchange = static_cast<Exchange*>(user);
   try {
     if (exchange->remaining == 0) return 0;
-    std::size_t room = std::min<std::uint64_t>({size * count, kChunkBytes, exchange->remaining});
+    const std::size_t room = std::min<std::uint64_t>(size * count, exchange->remaining);
     auto got = exchange->source->read(std::span<char>(buffer, room));
     if (!got) {
       exchange->source_error = got.error();
@@ -124,8 +127,9 @@ extern "C" size_t on_read(char* buffer, size_t size, size_t count, void* user) {
       exchange->source_error = "request body ended before its declared length";
       return CURL_READFUNC_ABORT;
     }
-    exchange->remaining -= std::min<std::uint64_t>(*got, exchange->remaining);
-    return std::min<std::size_t>(*got, room);
+    const std::size_t given = std::min(*got, room);
+    exchange->remaining -= given;
+    return given;
   } catch (...) {
     exchange->source_error = "request body source failed";
     return CURL_READFUNC_ABORT;
@@ -229,6 +233,7 @@ tl::expected<Response, Failure> HttpsClient::send(const Request& request) const 
     exchange.remaining = stream->length;
     curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(stream->length));
+    curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferBytes);
     curl_easy_setopt(e, CURLOPT_READFUNCTION, on_read);
     curl_easy_setopt(e, CURLOPT_READDATA, &exchange);
   } else if (const auto* file = std::get_if<MultipartFile>(&request.body)) {

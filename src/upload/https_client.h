@@ -34,8 +34,9 @@ struct Header {
 };
 
 // The source of a streamed request body. read() is called on the thread that sends the
-// request, with at most kChunkBytes of room; it returns how many bytes it wrote (0 at the end)
-// or a text describing why it cannot go on.
+// request with the room left in the sender's buffer (never more than the bytes still due); it
+// returns how many bytes it wrote (0 at the end) or a text describing why it cannot go on.
+// Sources that report progress do so per piece of at most kChunkBytes.
 class BodySource {
  public:
   virtual ~BodySource() = default;

@@ -155,7 +155,10 @@ tl::expected<std::string, std::string> parse_host(std::string_view input) {
     }
     std::array<char, INET6_ADDRSTRLEN> text{};
     inet_ntop(AF_INET6, bytes.data(), text.data(), text.size());
-    return "[" + std::string(text.data()) + "]";
+    std::string bracketed = "[";
+    bracketed += text.data();
+    bracketed += ']';
+    return bracketed;
   }
   std::string host = percent_decode(input);
   for (char& c : host) {

@@ -8,6 +8,8 @@ HttpsServer::HttpsServer(const CertificatePair& identity)
     : server_(std::make_unique<httplib::SSLServer>(identity.certificate.c_str(),
                                                    identity.key.c_str())) {
   if (!server_->is_valid()) throw std::runtime_error("the test server's certificate is unusable");
+  // Without it a reply written in two pieces waits for the client's delayed ACK (40 ms).
+  server_->set_tcp_nodelay(true);
 }
 
 HttpsServer::~HttpsServer() { stop(); }
