@@ -29,7 +29,7 @@ class ClientHarness {
     loop_->PerformBlocking(std::forward<F>(work));
   }
 
-  discord::uv::ThreadedEventLoop& loop() { return *loop_; }
+  const std::shared_ptr<discord::uv::ThreadedEventLoop>& loop() { return loop_; }
   const std::shared_ptr<discord::WebSocketClient>& client() { return client_; }
   // Destroys the client on the loop now (idempotent).
   void destroy_client();

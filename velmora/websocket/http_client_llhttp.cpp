@@ -18,6 +18,9 @@ HttpClient::HttpClient(std::shared_ptr<uv::ThreadedEventLoop> loop, int32_t time
       context_(MakeClientContext()),
       timer_(loop_->Loop()) {
   timer_.SetTimeoutCallback([this] {
+    if (queue_.empty()) {
+      return;
+    }
     DISCORD_LOG(Error, "HTTP request timed out");
     CompleteWithError("Request timed out");
   });
@@ -33,6 +36,7 @@ HttpClient::HttpClient(std::shared_ptr<uv::ThreadedEventLoop> loop, int32_t time
 }
 
 HttpClient::~HttpClient() {
+  *alive_ = false;
   // Queued requests go without their callbacks; the connection's late events find nobody.
   queue_.clear();
   CloseConnection();
@@ -220,7 +224,14 @@ void HttpClient::Complete(http::HttpResponse response) {
   CloseConnection();
   state_ = IoState::kIdle;
   head_.clear();
-  queue_.front()->Complete(std::move(response));
+  // The request stays first in the queue while its callback runs, so that a request handed over
+  // from the callback waits its turn. The callback may also destroy this client.
+  std::unique_ptr<http::HttpRequestBase> request = std::move(queue_.front());
+  const std::shared_ptr<bool> alive = alive_;
+  request->Complete(std::move(response));
+  if (!*alive) {
+    return;
+  }
   queue_.pop_front();
   if (!queue_.empty()) {
     SendFirst();

@@ -11,7 +11,8 @@
 // "Host resolution failed", "Certificate validation failed", "Connection failed",
 // "TLS Handshake Error", "Request timed out" (the headers received so far, no body). Once a
 // response is complete its connection is closed at once, so nothing more the server sends can
-// reach a later request. A request's callback may hand over another request; it queues behind.
+// reach a later request. A request's callback may hand over another request, which queues
+// behind, or destroy the client.
 // Destroying the client drops every queued request without calling its callback.
 #pragma once
 
@@ -89,6 +90,8 @@ class HttpClient final : private RingSocket::Listener {
   std::string headerName_;
   std::string headerValue_;
   std::deque<std::unique_ptr<http::HttpRequestBase>> queue_;
+  // Cleared by the destructor: tells a completion whether its callback destroyed the client.
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   std::array<uint8_t, ByteRing::kCapacity> scratch_;
 };
 

@@ -291,5 +291,26 @@ TEST_F(HttpClientTest, DestroyingTheClientDropsQueuedRequestsUncalled) {
   EXPECT_EQ(called.load(), 0);
 }
 
+TEST_F(HttpClientTest, ACompletionMayDestroyTheClient) {
+  ScriptedServer server(&AnswerPath);
+  std::unique_ptr<HttpClient> client;
+  std::promise<std::string> answered;
+  harness_.run([&] {
+    client = std::make_unique<HttpClient>(harness_.loop(), 5000);
+    for (const std::string path : {"/first", "/never"}) {
+      client->Send(
+          http::HttpRequest::Create("GET", server.base_url() + path,
+                                    [&](const http::HttpRequestBase&, http::HttpResponse response) {
+                                      client.reset();
+                                      answered.set_value(response.GetBodyAsString());
+                                    }));
+    }
+  });
+  std::future<std::string> body = answered.get_future();
+  ASSERT_TRUE(velmora_fakes::arrives(body));
+  EXPECT_EQ(body.get(), "/first");
+  harness_.run([&] { EXPECT_EQ(client, nullptr); });
+}
+
 }  // namespace
 }  // namespace discord
