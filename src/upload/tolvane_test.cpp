@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "secrets/memory_credential_store.h"
+#include "secrets/system_credential_store.h"
 #include "support/test_pki.h"
 #include "upload/test_helpers.h"
 #include "upload_fakes/tolvane_fake.h"
@@ -86,6 +87,21 @@ TEST_F(TolvaneClientTest, RegistersOnceAndKeepsTheIdentity) {
   EXPECT_EQ(fake_.calls()[0].authorization, "");
   EXPECT_EQ(*first, *stored(kDeviceIdAccount) + "." + *stored(kDeviceTokenAccount));
   EXPECT_EQ(first->size(), 80u);
+}
+
+TEST_F(TolvaneClientTest, TheIdentityLivesInTheSystemKeychainAcrossRestarts) {
+  auto first_run = std::make_shared<secrets::SystemCredentialStore>();
+  (void)first_run->remove(kDeviceIdAccount);
+  (void)first_run->remove(kDeviceTokenAccount);
+  auto credential = make_client(first_run).identity();
+  ASSERT_TRUE(credential) << credential.error();
+
+  // A new store has an empty cache: it must find the pair in the keychain itself.
+  auto second_run = std::make_shared<secrets::SystemCredentialStore>();
+  EXPECT_EQ(*make_client(second_run).identity(), *credential);
+  EXPECT_EQ(fake_.count("devices"), 1);
+  (void)second_run->remove(kDeviceIdAccount);
+  (void)second_run->remove(kDeviceTokenAccount);
 }
 
 TEST_F(TolvaneClientTest, UsesAStoredPairWithoutAsking) {
