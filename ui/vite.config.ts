@@ -1,9 +1,25 @@
+import { fileURLToPath } from "node:url";
 import { defineConfig } from "vitest/config";
+import type { Plugin } from "vite";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
 
+const jsxRuntime = fileURLToPath(new URL("./src/jsxRuntime.ts", import.meta.url));
+
+/** Sends the bundle's JSX through src/jsxRuntime.ts, which alone imports React's own runtime. */
+function directJsxRuntime(): Plugin {
+  return {
+    name: "parvela:direct-jsx-runtime",
+    apply: "build",
+    enforce: "pre",
+    resolveId(source, importer) {
+      return source === "react/jsx-runtime" && importer !== jsxRuntime ? jsxRuntime : null;
+    },
+  };
+}
+
 export default defineConfig({
-  plugins: [react(), tailwindcss()],
+  plugins: [directJsxRuntime(), react(), tailwindcss()],
   // The shell serves the page from its own scheme, so every asset path stays relative.
   base: "./",
   build: {

@@ -7,7 +7,7 @@ import { brotliCompressSync, constants } from "node:zlib";
 
 const KB = 1000;
 const bounds = {
-  ".js": { label: "script bundle", plain: 320 * KB, brotli: 90 * KB },
+  ".js": { label: "script bundle", plain: 300 * KB, brotli: 90 * KB },
   ".css": { label: "stylesheet", plain: 40 * KB, brotli: 8 * KB },
 };
 

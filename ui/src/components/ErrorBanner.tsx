@@ -1,4 +1,4 @@
-import { CircleAlert, X } from "lucide-react";
+import { CircleAlert, X } from "../icons";
 import { useI18n } from "../i18n/useI18n";
 import { appStore } from "../store/appStore";
 

@@ -1,4 +1,4 @@
-import { Settings, Zap } from "lucide-react";
+import { Settings, Zap } from "../icons";
 import { desktopApi } from "../desktop/desktopApi";
 import type { Screen } from "../desktop/models";
 import { useI18n } from "../i18n/useI18n";

@@ -1,4 +1,4 @@
-import { Minus, Square, X } from "lucide-react";
+import { Minus, Square, X } from "../icons";
 import type { MouseEvent } from "react";
 import { desktopApi } from "../desktop/desktopApi";
 import { useI18n } from "../i18n/useI18n";

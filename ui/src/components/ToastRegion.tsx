@@ -1,7 +1,7 @@
-import { CircleCheck, Info, TriangleAlert, X, type LucideIcon } from "lucide-react";
+import { CircleCheck, Info, TriangleAlert, X, type IconComponent } from "../icons";
 import { appStore, type ToastTone } from "../store/appStore";
 
-const TONE_ICONS: Record<ToastTone, LucideIcon> = {
+const TONE_ICONS: Record<ToastTone, IconComponent> = {
   neutral: Info,
   success: CircleCheck,
   warning: TriangleAlert,

@@ -1,4 +1,4 @@
-import { Plus } from "lucide-react";
+import { Plus } from "../icons";
 import { useI18n } from "../i18n/useI18n";
 import { appStore } from "../store/appStore";
 

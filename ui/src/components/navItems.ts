@@ -1,10 +1,10 @@
-import { Clock3, MessageCircle, Plus, type LucideIcon } from "lucide-react";
+import { Clock3, MessageCircle, Plus, type IconComponent } from "../icons";
 import type { Screen } from "../desktop/models";
 import type { DictionaryKey } from "../i18n/dictionary";
 
 export interface NavItem {
   screen: Screen;
-  icon: LucideIcon;
+  icon: IconComponent;
   labelKey: DictionaryKey;
 }
 

@@ -8,6 +8,11 @@ export function translate(locale: Locale, key: DictionaryKey): string {
   return dictionary[locale][key];
 }
 
+/** The text of a key in the page's current locale, for code that runs outside a view. */
+export function currentText(key: DictionaryKey): string {
+  return translate(appStore.getState().settings.locale, key);
+}
+
 /**
  * Replaces the first "{placeholder}" of a text with a value, inserted literally: a display name
  * holding "$&" or braces comes out unchanged.

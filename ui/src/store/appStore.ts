@@ -1,6 +1,7 @@
 import { create } from "zustand";
 import { defaultSettings } from "../desktop/constants";
 import { desktopApi } from "../desktop/desktopApi";
+import { errorMessage } from "../lib/format";
 import type {
   AppSettings,
   DiscordFriend,
@@ -170,3 +171,8 @@ export const appStore = create<AppState>()((set, get) => {
       set({ draft: null, scan: null, progress: null, result: null, error: null, busy: false }),
   };
 });
+
+/** Shows a caught failure in the error banner under one of the page's codes. */
+export function reportError(code: string, error: unknown): void {
+  appStore.getState().setError({ code, message: errorMessage(error), recoverable: true });
+}

@@ -1,4 +1,4 @@
-import { CloudUpload, File, FolderOpen, LoaderCircle } from "lucide-react";
+import { CloudUpload, File, FolderOpen, LoaderCircle } from "../../icons";
 import type { DragEvent } from "react";
 import { isDesktop } from "../../desktop/shell";
 import { useI18n } from "../../i18n/useI18n";

@@ -1,4 +1,4 @@
-import { Check, LoaderCircle, MessageCircle, ShieldCheck } from "lucide-react";
+import { Check, LoaderCircle, MessageCircle, ShieldCheck } from "../../icons";
 import { useState } from "react";
 import { desktopApi } from "../../desktop/desktopApi";
 import type { DiscordFriend, Draft } from "../../desktop/models";

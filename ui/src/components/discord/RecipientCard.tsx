@@ -1,4 +1,4 @@
-import { UserRound } from "lucide-react";
+import { UserRound } from "../../icons";
 import type { DiscordFriend } from "../../desktop/models";
 import { useI18n } from "../../i18n/useI18n";
 import { friendInitials } from "../friends/friendSearch";

@@ -1,56 +1,37 @@
 // The Discord screen's operations. Each reaches the core through desktopApi, keeps the shared
 // draft state in the store and reports failures as the store's error with one of the page's
 // codes; none is thrown to the caller.
-import { pageLimits } from "../../desktop/constants";
 import { desktopApi } from "../../desktop/desktopApi";
 import type { DiscordFriend, Draft, SendDropToDiscordRequest } from "../../desktop/models";
-import type { DictionaryKey } from "../../i18n/dictionary";
-import { fillPlaceholder, translate } from "../../i18n/useI18n";
-import { errorMessage } from "../../lib/format";
-import { appStore } from "../../store/appStore";
-
-function text(key: DictionaryKey): string {
-  return translate(appStore.getState().settings.locale, key);
-}
-
-function fail(code: string, error: unknown): void {
-  appStore.getState().setError({ code, message: errorMessage(error), recoverable: true });
-}
+import { currentText, fillPlaceholder } from "../../i18n/useI18n";
+import { appStore, reportError } from "../../store/appStore";
+import { reportUndelivered, reviewDraft, scanWhenEnabled, sendDrop } from "../drop/dropActions";
+import { DEFAULT_LIFETIME_SECONDS, friendRequest, uploadRequest } from "../drop/dropModel";
 
 /** Has the core make a draft, then scans it when the scanner is on. */
 export async function prepareDiscordDraft(create: () => Promise<Draft>): Promise<void> {
   try {
     const draft = await create();
-    const store = appStore.getState();
-    store.setDraft(draft);
-    // The previous draft's findings must never stand for this one, even when its scan fails.
-    store.setScan(null);
-    if (store.settings.scannerEnabled) {
-      const scan = await desktopApi.scanDraft(draft.id);
-      if (appStore.getState().draft?.id === draft.id) appStore.getState().setScan(scan);
-    }
+    reviewDraft(draft);
+    await scanWhenEnabled(draft);
   } catch (error) {
-    fail("DISCORD_DRAFT_FAILED", error);
+    reportError("DISCORD_DRAFT_FAILED", error);
   }
 }
 
+/** The send of a draft from this screen: under the draft's own name, with the default lifetime. */
 export function sendDropRequest(
   friend: DiscordFriend,
   draft: Draft,
   acknowledged: boolean,
 ): SendDropToDiscordRequest {
-  return {
-    recipientId: friend.user.id,
-    note: "",
-    userConfirmed: true,
-    upload: {
-      draftId: draft.id,
-      title: draft.title,
-      description: "",
-      ttlSeconds: pageLimits.defaultPresignedTtlSeconds,
-      acknowledgeFindings: acknowledged,
-    },
+  const fields = {
+    title: "",
+    description: "",
+    lifetimeSeconds: DEFAULT_LIFETIME_SECONDS,
+    acknowledged,
   };
+  return friendRequest(friend.user.id, "", uploadRequest(draft, fields));
 }
 
 /**
@@ -63,22 +44,10 @@ async function sendDraft(
   acknowledged: boolean,
   onShareUrl: (url: string) => void,
 ): Promise<boolean> {
-  const outcome = await desktopApi.sendDropToDiscordFriend(
-    sendDropRequest(friend, draft, acknowledged),
-  );
-  const store = appStore.getState();
-  if (outcome.upload !== null) {
-    onShareUrl(outcome.upload.shareUrl);
-    if (outcome.upload.fallbackUsed) store.addToast(text("gofileFallbackUsed"), "warning");
-  }
-  appStore.getState().setHistory(await desktopApi.listHistory());
-  if (!outcome.sent) {
-    appStore.getState().setError({
-      code: outcome.errorCode ?? "DISCORD_MESSAGE_FAILED",
-      message: outcome.errorMessage ?? text("discordSendFailed"),
-      recoverable: true,
-    });
-  }
+  const outcome = await sendDrop(sendDropRequest(friend, draft, acknowledged), ({ upload }) => {
+    if (upload !== null) onShareUrl(upload.shareUrl);
+  });
+  reportUndelivered(outcome);
   return outcome.sent;
 }
 
@@ -103,13 +72,13 @@ export async function sendToDiscordFriend(
       await desktopApi.discordSendText(friend.user.id, link);
     }
     await appStore.getState().refreshDiscord();
-    const sentText = text(draft !== null ? "discordFileSent" : "discordLinkSent");
+    const sentText = currentText(draft !== null ? "discordFileSent" : "discordLinkSent");
     appStore
       .getState()
       .addToast(fillPlaceholder(sentText, "name", friend.user.displayName), "success");
     return true;
   } catch (error) {
-    fail(draft !== null ? "DISCORD_FILE_SEND_FAILED" : "DISCORD_LINK_SEND_FAILED", error);
+    reportError(draft !== null ? "DISCORD_FILE_SEND_FAILED" : "DISCORD_LINK_SEND_FAILED", error);
     return false;
   } finally {
     setProgress(null);

@@ -1,4 +1,4 @@
-import { Archive, CodeXml, File, FileImage } from "lucide-react";
+import { Archive, CodeXml, File, FileImage } from "../../icons";
 import type { Draft } from "../../desktop/models";
 
 /** One icon for a draft: an archive for several entries, else by the first entry's kind. */

@@ -1,8 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 import { desktopApi } from "../../desktop/desktopApi";
 import type { DiscordFriend, Draft, SendDropToDiscordOutcome } from "../../desktop/models";
-import { errorMessage } from "../../lib/format";
-import { appStore } from "../../store/appStore";
+import { appStore, reportError } from "../../store/appStore";
 import {
   copyLink,
   createLink,
@@ -86,11 +85,7 @@ export function DropFlow({ compact = false }: { compact?: boolean }) {
     try {
       text = await desktopApi.readClipboardText();
     } catch (error) {
-      appStore.getState().setError({
-        code: "CLIPBOARD_FAILED",
-        message: errorMessage(error),
-        recoverable: true,
-      });
+      reportError("CLIPBOARD_FAILED", error);
       return;
     }
     if (text.trim() !== "") await prepare(() => desktopApi.createDraftFromText(text));

@@ -1,4 +1,4 @@
-import { Clipboard, CloudUpload, FolderOpen, ShieldCheck, TriangleAlert } from "lucide-react";
+import { Clipboard, CloudUpload, FolderOpen, ShieldCheck, TriangleAlert } from "../../icons";
 import { useId, useRef, type ChangeEvent, type DragEvent } from "react";
 import { isDesktop } from "../../desktop/shell";
 import { useI18n } from "../../i18n/useI18n";

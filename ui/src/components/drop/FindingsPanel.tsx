@@ -1,8 +1,9 @@
-import { Trash2, TriangleAlert } from "lucide-react";
+import { Trash2, TriangleAlert } from "../../icons";
 import type { ScanFinding } from "../../desktop/models";
 import { useI18n } from "../../i18n/useI18n";
 import { Button } from "../Button";
 import { FindingRow } from "./FindingRow";
+import { AcknowledgeBox } from "./ScanNotes";
 
 interface FindingsPanelProps {
   findings: ScanFinding[];
@@ -52,14 +53,7 @@ export function FindingsPanel(props: FindingsPanelProps) {
         {t("redact")}
       </Button>
       {props.acknowledgementNeeded && (
-        <label className="acknowledge">
-          <input
-            type="checkbox"
-            checked={props.acknowledged}
-            onChange={(event) => props.onAcknowledged(event.target.checked)}
-          />
-          {t("acknowledge")}
-        </label>
+        <AcknowledgeBox checked={props.acknowledged} onChange={props.onAcknowledged} />
       )}
     </div>
   );

@@ -1,4 +1,4 @@
-import { Check, Copy, RotateCcw, TriangleAlert } from "lucide-react";
+import { Check, Copy, RotateCcw, TriangleAlert } from "../../icons";
 import type { UploadResult } from "../../desktop/models";
 import { useI18n } from "../../i18n/useI18n";
 import { formatDateTime } from "../../lib/format";

@@ -1,4 +1,4 @@
-import { Check, Copy, RotateCcw, TriangleAlert } from "lucide-react";
+import { Check, Copy, RotateCcw, TriangleAlert } from "../../icons";
 import type { SendDropToDiscordOutcome } from "../../desktop/models";
 import { fillPlaceholder, useI18n } from "../../i18n/useI18n";
 import { BrandMark } from "../BrandMark";

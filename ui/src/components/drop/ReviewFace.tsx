@@ -1,4 +1,4 @@
-import { CircleCheck, LoaderCircle } from "lucide-react";
+import { LoaderCircle } from "../../icons";
 import type { DiscordFriend, Draft, ScanResult, UploadProgress } from "../../desktop/models";
 import { useI18n } from "../../i18n/useI18n";
 import { DiscordPicker } from "../friends/DiscordPicker";
@@ -7,6 +7,7 @@ import { DropForm } from "./DropForm";
 import { needsAcknowledgement, previewText, type DropFields } from "./dropModel";
 import { FindingsPanel } from "./FindingsPanel";
 import { ReviewFooter } from "./ReviewFooter";
+import { ScanClearNote } from "./ScanNotes";
 import { UploadProgressPanel } from "./UploadProgressPanel";
 
 export interface ReviewFaceProps {
@@ -51,12 +52,7 @@ export function ReviewFace(props: ReviewFaceProps) {
           {t("scanning")}
         </div>
       )}
-      {scan !== null && findings.length === 0 && (
-        <div className="scan-state scan-state--clear">
-          <CircleCheck size={16} />
-          {t("scanClear")}
-        </div>
-      )}
+      {scan !== null && findings.length === 0 && <ScanClearNote />}
       {findings.length > 0 && (
         <FindingsPanel
           findings={findings}

@@ -1,4 +1,4 @@
-import { CloudUpload, LoaderCircle, ShieldCheck, X } from "lucide-react";
+import { CloudUpload, LoaderCircle, ShieldCheck, X } from "../../icons";
 import type { DiscordFriend, UploadProgress } from "../../desktop/models";
 import { fillPlaceholder, useI18n } from "../../i18n/useI18n";
 import { appStore } from "../../store/appStore";

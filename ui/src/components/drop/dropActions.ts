@@ -1,26 +1,18 @@
-// The drop flow's operations. Each reaches the core through desktopApi, keeps the shared drop
-// state in the store and reports its outcome for the view's own state through callbacks. Every
-// failure becomes the store's error with one of the page's codes; none is thrown to the caller.
+// The drop flow's operations, and the steps the Discord screen shares with them. Each reaches the
+// core through desktopApi, keeps the shared drop state in the store and reports its outcome for
+// the view's own state through callbacks. Every failure of an operation becomes the store's error
+// with one of the page's codes; none is thrown to the caller.
 import { desktopApi } from "../../desktop/desktopApi";
 import type {
   Draft,
   SendDropToDiscordOutcome,
+  SendDropToDiscordRequest,
   UploadRequest,
   UploadResult,
 } from "../../desktop/models";
-import type { DictionaryKey } from "../../i18n/dictionary";
-import { translate } from "../../i18n/useI18n";
-import { errorMessage } from "../../lib/format";
-import { appStore } from "../../store/appStore";
-import { ownProgress, retryMessage } from "./dropModel";
-
-function text(key: DictionaryKey): string {
-  return translate(appStore.getState().settings.locale, key);
-}
-
-function fail(code: string, error: unknown): void {
-  appStore.getState().setError({ code, message: errorMessage(error), recoverable: true });
-}
+import { currentText } from "../../i18n/useI18n";
+import { appStore, reportError } from "../../store/appStore";
+import { friendRequest, ownProgress, retryMessage } from "./dropModel";
 
 /**
  * Shows a scan only while its draft is still the one under review: operations may overlap, and
@@ -31,12 +23,22 @@ function showScanOf(draft: Draft, scan: Awaited<ReturnType<typeof desktopApi.sca
   if (store.draft?.id === draft.id) store.setScan(scan);
 }
 
-/** Puts a new draft under review; its predecessor's scan goes with it. */
-function reviewDraft(draft: Draft, onNewDraft: () => void): void {
+/**
+ * Puts a new draft under review. Its predecessor's scan goes with it: those findings must never
+ * stand for this draft, even when its own scan fails.
+ */
+export function reviewDraft(draft: Draft, onNewDraft: () => void = () => {}): void {
   const store = appStore.getState();
   store.setDraft(draft);
   store.setScan(null);
   onNewDraft();
+}
+
+/** Scans a draft just put under review when the scanner is on; `onScanning` runs first. */
+export async function scanWhenEnabled(draft: Draft, onScanning: () => void = () => {}) {
+  if (!appStore.getState().settings.scannerEnabled) return;
+  onScanning();
+  showScanOf(draft, await desktopApi.scanDraft(draft.id));
 }
 
 /**
@@ -48,7 +50,7 @@ async function operation(code: string, work: () => Promise<void>, endsProgress =
   try {
     await work();
   } catch (error) {
-    fail(code, error);
+    reportError(code, error);
   } finally {
     if (endsProgress) appStore.getState().setProgress(null);
     appStore.getState().setBusy(false);
@@ -64,10 +66,9 @@ export function prepareDraft(create: () => Promise<Draft>, onNewDraft: () => voi
       appStore.getState().setResult(null);
       const draft = await create();
       reviewDraft(draft, onNewDraft);
-      if (appStore.getState().settings.scannerEnabled) {
-        appStore.getState().setProgress(ownProgress(draft, "scanning", text("scanning")));
-        showScanOf(draft, await desktopApi.scanDraft(draft.id));
-      }
+      await scanWhenEnabled(draft, () =>
+        appStore.getState().setProgress(ownProgress(draft, "scanning", currentText("scanning"))),
+      );
     },
     true,
   );
@@ -91,7 +92,7 @@ export function createLink(draft: Draft, request: UploadRequest, onCopied: () =>
     "UPLOAD_FAILED",
     async () => {
       appStore.getState().setError(null);
-      appStore.getState().setProgress(ownProgress(draft, "uploading", text("uploading")));
+      appStore.getState().setProgress(ownProgress(draft, "uploading", currentText("uploading")));
       const result = await desktopApi.startUpload(request);
       appStore.getState().setResult(result);
       warnOfFallback(result);
@@ -100,7 +101,7 @@ export function createLink(draft: Draft, request: UploadRequest, onCopied: () =>
           await desktopApi.writeClipboardText(result.shareUrl);
           onCopied();
         } catch (error) {
-          fail("COPY_FAILED", error);
+          reportError("COPY_FAILED", error);
         }
       }
       appStore.getState().setHistory(await desktopApi.listHistory());
@@ -110,7 +111,34 @@ export function createLink(draft: Draft, request: UploadRequest, onCopied: () =>
 }
 
 function warnOfFallback(upload: UploadResult | null): void {
-  if (upload?.fallbackUsed) appStore.getState().addToast(text("gofileFallbackUsed"), "warning");
+  if (upload?.fallbackUsed)
+    appStore.getState().addToast(currentText("gofileFallbackUsed"), "warning");
+}
+
+/**
+ * Has the core upload the draft when needed and message the friend. `onOutcome` hears the
+ * outcome first, also when the message failed; the history is then reloaded. Rejects with the
+ * core's error.
+ */
+export async function sendDrop(
+  request: SendDropToDiscordRequest,
+  onOutcome: (outcome: SendDropToDiscordOutcome) => void,
+): Promise<SendDropToDiscordOutcome> {
+  const outcome = await desktopApi.sendDropToDiscordFriend(request);
+  onOutcome(outcome);
+  warnOfFallback(outcome.upload);
+  appStore.getState().setHistory(await desktopApi.listHistory());
+  return outcome;
+}
+
+/** Shows why a message to a friend did not go, when it did not. */
+export function reportUndelivered(outcome: SendDropToDiscordOutcome): void {
+  if (outcome.sent) return;
+  appStore.getState().setError({
+    code: outcome.errorCode ?? "DISCORD_MESSAGE_FAILED",
+    message: outcome.errorMessage ?? currentText("discordSendFailed"),
+    recoverable: true,
+  });
 }
 
 /** Shares the draft with one friend; the core uploads it when needed and sends the message. */
@@ -124,23 +152,9 @@ export function sendToFriend(
     "DISCORD_SEND_FAILED",
     async () => {
       appStore.getState().setError(null);
-      const outcome = await desktopApi.sendDropToDiscordFriend({
-        recipientId,
-        note,
-        userConfirmed: true,
-        upload: request,
-      });
-      onOutcome(outcome);
-      warnOfFallback(outcome.upload);
-      appStore.getState().setHistory(await desktopApi.listHistory());
+      const outcome = await sendDrop(friendRequest(recipientId, note, request), onOutcome);
       await appStore.getState().refreshDiscord();
-      if (!outcome.sent) {
-        appStore.getState().setError({
-          code: outcome.errorCode ?? "DISCORD_MESSAGE_FAILED",
-          message: outcome.errorMessage ?? text("discordSendFailed"),
-          recoverable: true,
-        });
-      }
+      reportUndelivered(outcome);
     },
     true,
   );
@@ -174,5 +188,5 @@ export async function copyLink(url: string, onCopied: () => void = () => {}): Pr
     return;
   }
   onCopied();
-  appStore.getState().addToast(text("copied"), "success");
+  appStore.getState().addToast(currentText("copied"), "success");
 }

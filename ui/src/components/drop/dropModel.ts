@@ -1,5 +1,11 @@
 import { pageLimits } from "../../desktop/constants";
-import type { Draft, ScanResult, UploadProgress, UploadRequest } from "../../desktop/models";
+import type {
+  Draft,
+  ScanResult,
+  SendDropToDiscordRequest,
+  UploadProgress,
+  UploadRequest,
+} from "../../desktop/models";
 import type { DictionaryKey } from "../../i18n/dictionary";
 
 export const TITLE_MAX_LENGTH = 180;
@@ -53,6 +59,15 @@ export function uploadRequest(draft: Draft, fields: DropFields): UploadRequest {
     ttlSeconds: fields.lifetimeSeconds,
     acknowledgeFindings: fields.acknowledged,
   };
+}
+
+/** A share sent to one friend; the user has confirmed it by pressing the send button. */
+export function friendRequest(
+  recipientId: string,
+  note: string,
+  upload: UploadRequest,
+): SendDropToDiscordRequest {
+  return { recipientId, note, userConfirmed: true, upload };
 }
 
 /** The direct message a retry sends: the share's name, then its address on the next line. */

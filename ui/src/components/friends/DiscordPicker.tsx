@@ -1,10 +1,9 @@
-import { CircleAlert, LogIn, RefreshCw, Search, Unplug } from "lucide-react";
+import { CircleAlert, LogIn, RefreshCw, Search, Unplug } from "../../icons";
 import { useMemo, useState } from "react";
 import { desktopApi } from "../../desktop/desktopApi";
 import type { DiscordFriend } from "../../desktop/models";
 import { useI18n } from "../../i18n/useI18n";
-import { errorMessage } from "../../lib/format";
-import { appStore } from "../../store/appStore";
+import { appStore, reportError } from "../../store/appStore";
 import { Button } from "../Button";
 import { FriendRow } from "./FriendRow";
 import { visibleFriends } from "./friendSearch";
@@ -31,11 +30,7 @@ function useDiscordAction() {
         await command();
         succeeded = true;
       } catch (error) {
-        appStore.getState().setError({
-          code: "DISCORD_ACTION_FAILED",
-          message: errorMessage(error),
-          recoverable: true,
-        });
+        reportError("DISCORD_ACTION_FAILED", error);
       }
       if (succeeded) await appStore.getState().refreshDiscord();
     } finally {

@@ -1,4 +1,4 @@
-import { Star, UserRound } from "lucide-react";
+import { Star, UserRound } from "../../icons";
 import type { DiscordFriend } from "../../desktop/models";
 import { useI18n } from "../../i18n/useI18n";
 import { friendInitials, presenceLabelKey } from "./friendSearch";

@@ -1,11 +1,10 @@
-import { Clock3, Link2, Search, Trash2 } from "lucide-react";
+import { Clock3, Link2, Search, Trash2 } from "../../icons";
 import { useState } from "react";
 import { pageLimits } from "../../desktop/constants";
 import { desktopApi } from "../../desktop/desktopApi";
 import type { HistoryItem } from "../../desktop/models";
 import { useI18n } from "../../i18n/useI18n";
-import { errorMessage } from "../../lib/format";
-import { appStore } from "../../store/appStore";
+import { appStore, reportError } from "../../store/appStore";
 import { Button } from "../Button";
 import { ModalDialog } from "../ModalDialog";
 import { visibleHistory } from "./historyLabels";
@@ -14,10 +13,6 @@ import { RecentSends } from "./RecentSends";
 
 /** A new link from the history always lives 24 hours; the page offers no other lifetime. */
 const REGENERATED_LINK_TTL_SECONDS = pageLimits.defaultPresignedTtlSeconds;
-
-function fail(code: string, error: unknown): void {
-  appStore.getState().setError({ code, message: errorMessage(error), recoverable: true });
-}
 
 async function reloadHistory(): Promise<void> {
   appStore.getState().setHistory(await desktopApi.listHistory());
@@ -42,7 +37,7 @@ async function regenerate(item: HistoryItem, copiedText: string): Promise<void> 
     appStore.getState().addToast(copiedText, "success");
     await reloadHistory();
   } catch (error) {
-    fail("LINK_FAILED", error);
+    reportError("LINK_FAILED", error);
   }
 }
 
@@ -62,7 +57,7 @@ export function HistoryPage() {
       await desktopApi.deleteRemote(item.id);
     } catch (error) {
       // The dialog stays open on the same item, so the danger button retries it.
-      fail("DELETE_FAILED", error);
+      reportError("DELETE_FAILED", error);
       setDeleting(false);
       return;
     }
@@ -73,7 +68,7 @@ export function HistoryPage() {
       await reloadHistory();
     } catch (error) {
       markDeleted(item.id);
-      fail("HISTORY_RELOAD_FAILED", error);
+      reportError("HISTORY_RELOAD_FAILED", error);
     } finally {
       setDeleting(false);
     }

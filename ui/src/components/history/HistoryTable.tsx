@@ -1,4 +1,4 @@
-import { Archive, Copy, Ellipsis, FileCode2, RefreshCw, Trash2 } from "lucide-react";
+import { Archive, Copy, Ellipsis, FileCode2, RefreshCw, Trash2 } from "../../icons";
 import type { HistoryItem } from "../../desktop/models";
 import { useI18n } from "../../i18n/useI18n";
 import { formatBytes, formatDateTime } from "../../lib/format";

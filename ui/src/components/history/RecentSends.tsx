@@ -1,4 +1,4 @@
-import { MessageCircle } from "lucide-react";
+import { MessageCircle } from "../../icons";
 import { desktopApi } from "../../desktop/desktopApi";
 import type { DiscordSendHistoryItem } from "../../desktop/models";
 import { fillPlaceholder, useI18n } from "../../i18n/useI18n";

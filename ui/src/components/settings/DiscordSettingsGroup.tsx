@@ -1,4 +1,4 @@
-import { MessageCircle, ShieldCheck } from "lucide-react";
+import { MessageCircle, ShieldCheck } from "../../icons";
 import { desktopApi } from "../../desktop/desktopApi";
 import { useI18n } from "../../i18n/useI18n";
 import { appStore } from "../../store/appStore";

@@ -4,8 +4,8 @@ import {
   Languages,
   MonitorCog,
   ShieldCheck,
-  type LucideIcon,
-} from "lucide-react";
+  type IconComponent,
+} from "../../icons";
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import type { AppSettings, Locale, ThemeSetting } from "../../desktop/models";
 import type { DictionaryKey } from "../../i18n/dictionary";
@@ -31,7 +31,7 @@ function Group({
   wide = false,
   children,
 }: {
-  icon: LucideIcon;
+  icon: IconComponent;
   title: string;
   wide?: boolean;
   children: ReactNode;

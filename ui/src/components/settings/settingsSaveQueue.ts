@@ -1,7 +1,6 @@
 import { desktopApi } from "../../desktop/desktopApi";
 import type { AppSettings } from "../../desktop/models";
-import { errorMessage } from "../../lib/format";
-import { appStore } from "../../store/appStore";
+import { appStore, reportError } from "../../store/appStore";
 
 /** Where the queue keeps the settings last applied to the page, outside rendering. */
 export interface AppliedSettings {
@@ -65,11 +64,7 @@ export function createSettingsSaveQueue(
         // again, so take the shortcut back in the later settings too, through the queue.
         apply({ ...applied.current, shortcut: previous.shortcut });
       }
-      appStore.getState().setError({
-        code: "SETTINGS_FAILED",
-        message: errorMessage(error),
-        recoverable: true,
-      });
+      reportError("SETTINGS_FAILED", error);
       return false;
     }
   }
