@@ -157,33 +157,66 @@ size_t UvConnection::ReadNow(char* out, size_t length, bool* ended) {
 }
 
 void UvConnection::async_read_at_least(size_t minimum, char* buffer, size_t length,
-                                       websocketpp::transport::read_handler handler) {
+                                       websocketpp::transport::read_handler& handler) {
+  StartRead(minimum, buffer, length, &handler, nullptr);
+}
+
+void UvConnection::async_read_at_least(size_t minimum, char* buffer, size_t length,
+                                       websocketpp::transport::read_handler&& handler) {
+  StartRead(minimum, buffer, length, nullptr, std::move(handler));
+}
+
+void UvConnection::StartRead(size_t minimum, char* buffer, size_t length,
+                             websocketpp::transport::read_handler* borrowed,
+                             websocketpp::transport::read_handler owned) {
+  readBorrowed_ = borrowed;
+  readHandler_ = std::move(owned);
   bool ended = false;
   const size_t read = ReadNow(buffer, length, &ended);
   if (read >= minimum && read > 0) {
-    handler(std::error_code(), read);
+    CompleteRead(std::error_code(), read);
     return;
   }
   if (ended) {
     // The stream ended while nothing was asked for: answer now rather than never.
-    handler(EndOfFile(), 0);
+    CompleteRead(EndOfFile(), 0);
     return;
   }
-  readHandler_ = std::move(handler);
   readSoFar_ = read;
   readPosition_ = buffer + read;
   readRoom_ = length - read;
   readMinimum_ = minimum;
 }
 
+void UvConnection::CompleteRead(const std::error_code& error, size_t count) {
+  // Taken out first: the handler usually asks for the next read at once.
+  if (websocketpp::transport::read_handler* borrowed = std::exchange(readBorrowed_, nullptr)) {
+    (*borrowed)(error, count);
+  } else if (websocketpp::transport::read_handler owned = std::exchange(readHandler_, nullptr)) {
+    owned(error, count);
+  }
+}
+
 void UvConnection::async_write(const char* bytes, size_t length,
                                websocketpp::transport::write_handler handler) {
-  async_write(std::vector<websocketpp::transport::buffer>{{bytes, length}}, std::move(handler));
+  StartWrite({{bytes, length}}, nullptr, std::move(handler));
 }
 
 void UvConnection::async_write(const std::vector<websocketpp::transport::buffer>& buffers,
-                               websocketpp::transport::write_handler handler) {
-  writeHandler_ = std::move(handler);
+                               websocketpp::transport::write_handler& handler) {
+  StartWrite(buffers, &handler, nullptr);
+}
+
+void UvConnection::async_write(const std::vector<websocketpp::transport::buffer>& buffers,
+                               websocketpp::transport::write_handler&& handler) {
+  StartWrite(buffers, nullptr, std::move(handler));
+}
+
+void UvConnection::StartWrite(const std::vector<websocketpp::transport::buffer>& buffers,
+                              websocketpp::transport::write_handler* borrowed,
+                              websocketpp::transport::write_handler owned) {
+  writeBorrowed_ = borrowed;
+  writeHandler_ = std::move(owned);
   pendingWrites_.assign(buffers.begin(), buffers.end());
   pendingIndex_ = 0;
   pendingOffset_ = 0;
@@ -191,6 +224,14 @@ void UvConnection::async_write(const std::vector<websocketpp::transport::buffer>
     return;
   }
   ProcessWriteBuffers();
+}
+
+void UvConnection::CompleteWrite() {
+  if (websocketpp::transport::write_handler* borrowed = std::exchange(writeBorrowed_, nullptr)) {
+    (*borrowed)(std::error_code());
+  } else if (websocketpp::transport::write_handler owned = std::exchange(writeHandler_, nullptr)) {
+    owned(std::error_code());
+  }
 }
 
 void UvConnection::ProcessWriteBuffers() {
@@ -218,28 +259,26 @@ void UvConnection::ProcessWriteBuffers() {
     return;
   }
   pendingWrites_.clear();
-  if (websocketpp::transport::write_handler handler = std::exchange(writeHandler_, nullptr)) {
-    handler(std::error_code());
-  }
+  CompleteWrite();
 }
 
 void UvConnection::CheckQueuedIo() {
   if (socket_ == nullptr || !HandshakeReady()) {
     return;
   }
-  if (readHandler_) {
+  if (ReadPending()) {
     bool ended = false;
     const size_t read = ReadNow(readPosition_, readRoom_, &ended);
     readSoFar_ += read;
     readPosition_ += read;
     readRoom_ -= read;
     if (readSoFar_ >= readMinimum_ && readSoFar_ > 0) {
-      std::exchange(readHandler_, nullptr)(std::error_code(), readSoFar_);
+      CompleteRead(std::error_code(), readSoFar_);
     } else if (ended) {
-      std::exchange(readHandler_, nullptr)(EndOfFile(), 0);
+      CompleteRead(EndOfFile(), 0);
     }
   }
-  if (writeHandler_ && socket_ != nullptr) {
+  if (WritePending() && socket_ != nullptr) {
     ProcessWriteBuffers();
   }
 }

@@ -124,11 +124,20 @@ class UvConnection : public std::enable_shared_from_this<UvConnection>,
  protected:
   // websocketpp's side of the transport.
   void init(websocketpp::transport::init_handler handler);
+  //
+  // websocketpp hands the handlers of frame reads and writes over as its own members (lvalues
+  // that live as long as the connection, which this transport is part of): those are borrowed,
+  // not copied, so a steady stream of frames allocates nothing per read or write. Handlers made
+  // for one call (the opening handshake's) arrive as temporaries and are kept by value.
   void async_read_at_least(size_t minimum, char* buffer, size_t length,
-                           websocketpp::transport::read_handler handler);
+                           websocketpp::transport::read_handler& handler);
+  void async_read_at_least(size_t minimum, char* buffer, size_t length,
+                           websocketpp::transport::read_handler&& handler);
   void async_write(const char* bytes, size_t length, websocketpp::transport::write_handler handler);
   void async_write(const std::vector<websocketpp::transport::buffer>& buffers,
-                   websocketpp::transport::write_handler handler);
+                   websocketpp::transport::write_handler& handler);
+  void async_write(const std::vector<websocketpp::transport::buffer>& buffers,
+                   websocketpp::transport::write_handler&& handler);
   void set_handle(websocketpp::connection_hdl handle) { handle_ = std::move(handle); }
   std::error_code dispatch(websocketpp::transport::dispatch_handler handler);
   void async_shutdown(websocketpp::transport::shutdown_handler handler);
@@ -142,6 +151,17 @@ class UvConnection : public std::enable_shared_from_this<UvConnection>,
   bool HandshakeReady();
   // Bytes available now (0 when none); `ended` tells whether no more can ever come.
   size_t ReadNow(char* out, size_t length, bool* ended);
+  // `borrowed` when websocketpp's own member is the handler, else `owned`.
+  void StartRead(size_t minimum, char* buffer, size_t length,
+                 websocketpp::transport::read_handler* borrowed,
+                 websocketpp::transport::read_handler owned);
+  void StartWrite(const std::vector<websocketpp::transport::buffer>& buffers,
+                  websocketpp::transport::write_handler* borrowed,
+                  websocketpp::transport::write_handler owned);
+  bool ReadPending() const { return readBorrowed_ != nullptr || readHandler_ != nullptr; }
+  bool WritePending() const { return writeBorrowed_ != nullptr || writeHandler_ != nullptr; }
+  void CompleteRead(const std::error_code& error, size_t count);
+  void CompleteWrite();
   void CheckQueuedIo();
   void ProcessWriteBuffers();
 
@@ -153,7 +173,9 @@ class UvConnection : public std::enable_shared_from_this<UvConnection>,
   websocketpp::connection_hdl handle_;
   websocketpp::transport::connect_handler connectHandler_;
   websocketpp::transport::read_handler readHandler_;
+  websocketpp::transport::read_handler* readBorrowed_ = nullptr;
   websocketpp::transport::write_handler writeHandler_;
+  websocketpp::transport::write_handler* writeBorrowed_ = nullptr;
   std::shared_ptr<alog_type> alog_;
   std::shared_ptr<elog_type> elog_;
   char* readPosition_ = nullptr;
