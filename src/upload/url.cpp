@@ -91,20 +91,23 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view text) {
   return value;
 }
 
-bool ends_in_number(std::string_view host) {
-  std::vector<std::string_view> parts;
+// The dot-separated labels of a host; a single trailing dot ends the last label.
+std::vector<std::string_view> host_labels(std::string_view host) {
+  std::vector<std::string_view> labels;
   std::size_t start = 0;
   for (std::size_t i = 0; i <= host.size(); ++i) {
     if (i == host.size() || host[i] == '.') {
-      parts.push_back(host.substr(start, i - start));
+      labels.push_back(host.substr(start, i - start));
       start = i + 1;
     }
   }
-  if (parts.back().empty()) {
-    if (parts.size() == 1) return false;
-    parts.pop_back();
-  }
-  std::string_view last = parts.back();
+  if (labels.size() > 1 && labels.back().empty()) labels.pop_back();
+  return labels;
+}
+
+// Hosts whose last label is a number are IPv4 addresses (or invalid).
+bool ends_in_number(std::string_view host) {
+  std::string_view last = host_labels(host).back();
   if (!last.empty() && std::all_of(last.begin(), last.end(), [](char c) { return is_digit(c); })) {
     return true;
   }
@@ -113,15 +116,7 @@ bool ends_in_number(std::string_view host) {
 }
 
 tl::expected<std::string, std::string> parse_ipv4(std::string_view host) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  for (std::size_t i = 0; i <= host.size(); ++i) {
-    if (i == host.size() || host[i] == '.') {
-      parts.push_back(host.substr(start, i - start));
-      start = i + 1;
-    }
-  }
-  if (parts.size() > 1 && parts.back().empty()) parts.pop_back();
+  std::vector<std::string_view> parts = host_labels(host);
   if (parts.size() > 4) return tl::make_unexpected(std::string("invalid IPv4 address"));
   std::vector<std::uint64_t> numbers;
   for (auto part : parts) {

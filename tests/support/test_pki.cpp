@@ -14,8 +14,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Runs `openssl` with the arguments, without a shell; throws when it fails.
-void openssl(std::vector<std::string> args) {
+}  // namespace
+
+void run_openssl(std::vector<std::string> args) {
   args.insert(args.begin(), "openssl");
   std::vector<char*> argv;
   for (auto& arg : args) argv.push_back(arg.data());
@@ -41,6 +42,8 @@ void openssl(std::vector<std::string> args) {
   }
 }
 
+namespace {
+
 const std::vector<std::string> kNewKey = {"-newkey", "ec", "-pkeyopt",
                                           "ec_paramgen_curve:prime256v1", "-nodes"};
 
@@ -57,10 +60,10 @@ CertificatePair signed_leaf(const fs::path& folder, const std::string& name, con
   std::ofstream(extensions) << "subjectAltName=" << san
                             << "\nbasicConstraints=critical,CA:FALSE\n"
                                "keyUsage=critical,digitalSignature\nextendedKeyUsage=serverAuth\n";
-  openssl(join({"req", "-new"},
-               join(kNewKey, {"-keyout", pair.key, "-out", request, "-subj", "/CN=" + name})));
-  openssl({"x509", "-req", "-in", request, "-CA", ca_cert, "-CAkey", ca_key, "-CAcreateserial",
-           "-out", pair.certificate, "-days", "2", "-extfile", extensions});
+  run_openssl(join({"req", "-new"},
+                   join(kNewKey, {"-keyout", pair.key, "-out", request, "-subj", "/CN=" + name})));
+  run_openssl({"x509", "-req", "-in", request, "-CA", ca_cert, "-CAkey", ca_key, "-CAcreateserial",
+               "-out", pair.certificate, "-days", "2", "-extfile", extensions});
   return pair;
 }
 
@@ -74,18 +77,19 @@ TestPki::TestPki() {
 
   ca_certificate_ = folder_ / "ca.pem";
   fs::path ca_key = folder_ / "ca.key";
-  openssl(join({"req", "-x509"},
-               join(kNewKey, {"-keyout", ca_key, "-out", ca_certificate_, "-days", "2", "-subj",
-                              "/CN=Parvela Test CA", "-addext", "basicConstraints=critical,CA:TRUE",
-                              "-addext", "keyUsage=critical,keyCertSign,cRLSign"})));
+  run_openssl(
+      join({"req", "-x509"},
+           join(kNewKey, {"-keyout", ca_key, "-out", ca_certificate_, "-days", "2", "-subj",
+                          "/CN=Parvela Test CA", "-addext", "basicConstraints=critical,CA:TRUE",
+                          "-addext", "keyUsage=critical,keyCertSign,cRLSign"})));
   localhost_ =
       signed_leaf(folder_, "localhost", "DNS:localhost,IP:127.0.0.1", ca_certificate_, ca_key);
   wrong_name_ = signed_leaf(folder_, "wrong.example", "DNS:wrong.example", ca_certificate_, ca_key);
   self_signed_ = {folder_ / "self-signed.pem", folder_ / "self-signed.key"};
-  openssl(join({"req", "-x509"},
-               join(kNewKey, {"-keyout", self_signed_.key, "-out", self_signed_.certificate,
-                              "-days", "2", "-subj", "/CN=localhost", "-addext",
-                              "subjectAltName=DNS:localhost,IP:127.0.0.1"})));
+  run_openssl(join({"req", "-x509"},
+                   join(kNewKey, {"-keyout", self_signed_.key, "-out", self_signed_.certificate,
+                                  "-days", "2", "-subj", "/CN=localhost", "-addext",
+                                  "subjectAltName=DNS:localhost,IP:127.0.0.1"})));
 }
 
 const TestPki& TestPki::get() {

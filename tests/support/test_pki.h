@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace test_support {
 
@@ -36,6 +37,10 @@ class TestPki {
   CertificatePair wrong_name_;
   CertificatePair self_signed_;
 };
+
+// Runs the `openssl` command with `args` (no shell, output discarded); throws
+// std::runtime_error when it fails. For tests that need certificates of their own.
+void run_openssl(std::vector<std::string> args);
 
 // Makes the process trust the test CA (and only it) through SSL_CERT_FILE, the variable that
 // OpenSSL's default paths and our HTTPS clients honour, for the life of the object; the old
