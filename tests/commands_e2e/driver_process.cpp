@@ -113,6 +113,15 @@ nlohmann::json DriverProcess::answer(int id, std::chrono::milliseconds wait) {
   }
 }
 
+std::string DriverProcess::raw_answer(int id, std::chrono::milliseconds wait) {
+  answer(id, wait);
+  std::string prefix = "{\"id\":" + std::to_string(id) + ",";
+  for (const auto& line : raw_lines_) {
+    if (line.rfind(prefix, 0) == 0) return line;
+  }
+  throw std::runtime_error("the answer of request " + std::to_string(id) + " was not kept");
+}
+
 nlohmann::json DriverProcess::call(const std::string& command, const nlohmann::json& args) {
   return answer(send(command, args));
 }

@@ -32,6 +32,8 @@ class DriverProcess {
   int send(const std::string& command, const nlohmann::json& args = nlohmann::json::object());
   // Waits for the answer line of `id`; throws std::runtime_error on time-out or end of output.
   nlohmann::json answer(int id, std::chrono::milliseconds wait = kDefaultWait);
+  // The answer line of `id` exactly as the driver wrote it.
+  std::string raw_answer(int id, std::chrono::milliseconds wait = kDefaultWait);
   // send() then answer().
   nlohmann::json call(const std::string& command,
                       const nlohmann::json& args = nlohmann::json::object());

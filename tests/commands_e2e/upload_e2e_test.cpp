@@ -161,8 +161,17 @@ TEST_F(UploadE2eTest, RegenerateAndDeleteTolvaneLink) {
   EXPECT_EQ(sent("renew")[0]["expiresInSeconds"], 3600);
   EXPECT_EQ(history_row(driver, result["historyId"])["expiresAt"], "2026-12-20T10:00:00Z");
 
+  // A refused deletion reaches the page with its context, in key order, and changes nothing.
+  tolvane_.script().push("delete", upload_fakes::reply(200));
+  int refused = driver.send("delete_remote", {{"historyId", result["historyId"]}});
+  EXPECT_EQ(
+      driver.raw_answer(refused),
+      R"({"id":)" + std::to_string(refused) +
+          R"(,"ok":false,"error":{"code":"TOLVANE_REQUEST_REJECTED","context":{"status":200},"message":"Tolvane Drop a refusé la demande.","recoverable":true}})");
+  EXPECT_EQ(history_row(driver, result["historyId"])["status"], "available");
+
   EXPECT_EQ(driver.value("delete_remote", {{"historyId", result["historyId"]}}), nullptr);
-  EXPECT_EQ(tolvane_.count("delete"), 1);
+  EXPECT_EQ(tolvane_.count("delete"), 2);
   EXPECT_EQ(history_row(driver, result["historyId"])["status"], "deleted");
   EXPECT_EQ(driver.finish(), 0);
 }
