@@ -54,7 +54,12 @@ struct Transfer {
 
   void on_chunk(std::string_view chunk) {
     std::uint64_t previous = sent.fetch_add(chunk.size());
-    if (auto hasher = digest.lock()) (*hasher)->update(chunk);
+    try {
+      if (auto hasher = digest.lock()) (*hasher)->update(chunk);
+    } catch (...) {
+      // The guard is poisoned by now; the broken digest is reported once the PUT is over, and
+      // the transfer itself goes on.
+    }
     progress(
         {job_id, "uploading", std::min(previous + chunk.size(), total), total, kUploadingMessage});
   }
