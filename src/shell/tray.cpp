@@ -59,8 +59,10 @@ tl::expected<std::unique_ptr<Tray>, std::string> Tray::create(
   gtk_widget_show_all(tray->menu_);
 
   const std::string id(identifier);
-  tray->indicator_ = app_indicator_new_with_path(
-      id.c_str(), kIconName, APP_INDICATOR_CATEGORY_APPLICATION_STATUS, icon_folder.c_str());
+  // An absolute icon path rather than a name in an icon theme folder: the indicator's fallback
+  // to a plain status icon (no tray host) reads a theme path it has already released.
+  tray->indicator_ = app_indicator_new(std::string(identifier).c_str(), icon_path.c_str(),
+                                       APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
   // The indicator has no tooltip; its title is what hosts show on hover.
   app_indicator_set_title(tray->indicator_, "Parvela");
   app_indicator_set_menu(tray->indicator_, GTK_MENU(tray->menu_));
