@@ -42,6 +42,8 @@ int VerifyCallback(X509_STORE_CTX* store, void*) {
   const bool named = IsAddressLiteral(name) ? X509_VERIFY_PARAM_set1_ip_asc(param, name) == 1
                                             : X509_VERIFY_PARAM_set1_host(param, name, 0) == 1;
   if (!named || X509_STORE_CTX_set_purpose(store, X509_PURPOSE_SSL_SERVER) != 1) {
+    // The evaluation cannot be set up. The text is the one the library logs for this step on
+    // every platform, so that log readers need one pattern.
     DISCORD_LOG(Error, "Failed to create SecTrustRef");
     return 0;
   }

@@ -1,11 +1,12 @@
 // The library's network client (one per chat client): WebSocket connections through websocketpp
 // over the loop's own transport, and the HTTP client.
 //
-// WebSocketConnection turns websocketpp's handlers into five events, always in this order of
-// kinds: onMessage (a whole text message), onBinaryMessage (an owned copy of a binary message),
-// onOpen, onClose (at most once: its listeners are taken out as it fires) and onFail (the
-// connection ended before it opened; onClose follows at once). Ping, pong and close frames fire
-// no message event. Everything, listeners included, runs on the client's loop thread.
+// WebSocketConnection turns websocketpp's handlers into five events: onMessage (a whole text
+// message), onBinaryMessage (an owned copy of a binary message), onOpen, onClose (at most once:
+// its listeners are taken out as it fires) and onFail (the connection ended before it opened;
+// onClose follows at once). A connection either opens, carries messages and closes, or fails
+// and closes. Ping, pong and close frames fire no message event. Everything, listeners
+// included, runs on the client's loop thread; a listener may drop the connection.
 #pragma once
 
 #include <websocketpp/client.hpp>
