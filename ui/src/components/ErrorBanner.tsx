@@ -1,6 +1,7 @@
 import { CircleAlert, X } from "../icons";
 import { useI18n } from "../i18n/useI18n";
 import { appStore } from "../store/appStore";
+import { IconButton } from "./IconButton";
 
 /** The store's current error: its message only, never its code. */
 export function ErrorBanner() {
@@ -15,14 +16,9 @@ export function ErrorBanner() {
         <strong>{t("errorTitle")}</strong>
         <p>{error.message}</p>
       </div>
-      <button
-        type="button"
-        aria-label={t("close")}
-        title={t("close")}
-        onClick={() => setError(null)}
-      >
+      <IconButton label={t("close")} onClick={() => setError(null)}>
         <X size={15} />
-      </button>
+      </IconButton>
     </div>
   );
 }

@@ -3,6 +3,7 @@ import type { MouseEvent } from "react";
 import { desktopApi } from "../desktop/desktopApi";
 import { useI18n } from "../i18n/useI18n";
 import { BrandMark } from "./BrandMark";
+import { IconButton } from "./IconButton";
 
 function onWindowButton(target: EventTarget): boolean {
   return target instanceof Element && target.closest(".no-drag") !== null;
@@ -37,33 +38,24 @@ export function TitleBar({ compact = false }: { compact?: boolean }) {
       <div className="titlebar__controls no-drag">
         {!compact && (
           <>
-            <button
-              type="button"
-              aria-label={t("minimize")}
-              title={t("minimize")}
-              onClick={() => void desktopApi.minimizeWindow()}
-            >
+            <IconButton label={t("minimize")} onClick={() => void desktopApi.minimizeWindow()}>
               <Minus size={15} />
-            </button>
-            <button
-              type="button"
-              aria-label={t("maximize")}
-              title={t("maximize")}
+            </IconButton>
+            <IconButton
+              label={t("maximize")}
               onClick={() => void desktopApi.toggleMaximizeWindow()}
             >
               <Square size={12} />
-            </button>
+            </IconButton>
           </>
         )}
-        <button
-          type="button"
+        <IconButton
           className="titlebar__close"
-          aria-label={t("closeWindow")}
-          title={t("closeWindow")}
+          label={t("closeWindow")}
           onClick={() => void desktopApi.closeWindow()}
         >
           <X size={15} />
-        </button>
+        </IconButton>
       </div>
     </header>
   );

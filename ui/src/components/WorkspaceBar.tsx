@@ -1,6 +1,7 @@
 import { Plus } from "../icons";
 import { useI18n } from "../i18n/useI18n";
 import { appStore } from "../store/appStore";
+import { IconButton } from "./IconButton";
 
 export function WorkspaceBar() {
   const { t } = useI18n();
@@ -8,14 +9,9 @@ export function WorkspaceBar() {
   return (
     <div className="workspacebar">
       <span>{t("myShares")}</span>
-      <button
-        type="button"
-        aria-label={t("newDrop")}
-        title={t("newDrop")}
-        onClick={() => setScreen("new-drop")}
-      >
+      <IconButton label={t("newDrop")} onClick={() => setScreen("new-drop")}>
         <Plus size={16} />
-      </button>
+      </IconButton>
     </div>
   );
 }

@@ -3,6 +3,7 @@ import type { DragEvent } from "react";
 import { isDesktop } from "../../desktop/shell";
 import { useI18n } from "../../i18n/useI18n";
 import { Button } from "../Button";
+import { dragTracking, firstTextFile } from "../drop/dropZone";
 import { extractLink } from "./extractLink";
 
 interface DiscordDropAreaProps {
@@ -26,20 +27,14 @@ export function DiscordDropArea(props: DiscordDropAreaProps) {
     event.preventDefault();
     event.dataTransfer.dropEffect = "copy";
   }
-  function dragLeave(event: DragEvent<HTMLDivElement>) {
-    const to = event.relatedTarget;
-    if (!(to instanceof Node && event.currentTarget.contains(to))) onDragging(false);
-  }
   function drop(event: DragEvent<HTMLDivElement>) {
     event.preventDefault();
     onDragging(false);
     const data = event.dataTransfer;
     if (data.files.length > 0) {
       // Inside the shell the window's own file-drop event brings the paths.
-      const file = data.files[0];
-      if (!isDesktop() && file !== undefined && file.type.startsWith("text/")) {
-        props.onTextFile(file);
-      }
+      const file = firstTextFile(data.files);
+      if (!isDesktop() && file !== null) props.onTextFile(file);
       return;
     }
     props.onLink(extractLink(data.getData("text/uri-list") || data.getData("text/plain")));
@@ -49,12 +44,8 @@ export function DiscordDropArea(props: DiscordDropAreaProps) {
     <div
       className="discord-link-drop"
       data-dragging={dragging}
-      onDragEnter={(event) => {
-        event.preventDefault();
-        onDragging(true);
-      }}
+      {...dragTracking(onDragging)}
       onDragOver={dragOver}
-      onDragLeave={dragLeave}
       onDrop={drop}
     >
       {preparing ? <LoaderCircle size={22} className="spin" /> : <CloudUpload size={22} />}

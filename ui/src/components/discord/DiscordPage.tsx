@@ -6,6 +6,7 @@ import { fillPlaceholder, useI18n } from "../../i18n/useI18n";
 import { appStore } from "../../store/appStore";
 import { BrandMark } from "../BrandMark";
 import { Button } from "../Button";
+import { PageHeader } from "../PageHeader";
 import { needsAcknowledgement } from "../drop/dropModel";
 import { UploadProgressPanel } from "../drop/UploadProgressPanel";
 import { useSubscription } from "../drop/useSubscription";
@@ -90,13 +91,11 @@ export function DiscordPage() {
 
   return (
     <section className="page discord-page">
-      <header className="page-header">
-        <div>
-          <p className="eyebrow">Discord</p>
-          <h1>{t("discordFriends")}</h1>
-          <p>{t("discordFriendsDescription")}</p>
-        </div>
-      </header>
+      <PageHeader
+        eyebrow="Discord"
+        title={t("discordFriends")}
+        help={t("discordFriendsDescription")}
+      />
       <div className="discord-workspace">
         <DiscordPicker
           mode="browse"

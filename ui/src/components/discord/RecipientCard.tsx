@@ -1,7 +1,7 @@
 import { UserRound } from "../../icons";
 import type { DiscordFriend } from "../../desktop/models";
 import { useI18n } from "../../i18n/useI18n";
-import { friendInitials } from "../friends/friendSearch";
+import { Avatar } from "../friends/Avatar";
 
 /** The chosen recipient, as it was when picked; without one, a prompt to pick a friend. */
 export function RecipientCard({ friend }: { friend: DiscordFriend | null }) {
@@ -14,18 +14,10 @@ export function RecipientCard({ friend }: { friend: DiscordFriend | null }) {
       </div>
     );
   }
-  const { avatarUrl, displayName, username } = friend.user;
-  const initials = friendInitials(displayName);
-  let face;
-  if (avatarUrl !== null) face = <img src={avatarUrl} alt="" referrerPolicy="no-referrer" />;
-  else if (initials !== "") face = initials;
-  else face = <UserRound size={18} />;
+  const { displayName, username } = friend.user;
   return (
     <div className="discord-recipient">
-      <span className="discord-avatar discord-avatar--large">
-        {face}
-        <i data-presence={friend.presence} />
-      </span>
+      <Avatar friend={friend} large />
       <div>
         <strong>{displayName}</strong>
         <small>@{username}</small>

@@ -2,8 +2,10 @@ import { Clipboard, CloudUpload, FolderOpen, ShieldCheck, TriangleAlert } from "
 import { useId, useRef, type ChangeEvent, type DragEvent } from "react";
 import { isDesktop } from "../../desktop/shell";
 import { useI18n } from "../../i18n/useI18n";
+import { modifiedClass } from "../../lib/modifiedClass";
 import { appStore } from "../../store/appStore";
 import { Button } from "../Button";
+import { dragTracking, firstTextFile } from "./dropZone";
 
 interface EmptyFaceProps {
   compact: boolean;
@@ -17,12 +19,6 @@ interface EmptyFaceProps {
   onClipboard: () => void;
   onFolder: () => void;
   onFiles: () => void;
-}
-
-/** Only a text file becomes a draft from the page itself; other files need the shell's paths. */
-function firstTextFile(files: FileList | null | undefined): File | null {
-  const file = files?.[0];
-  return file !== undefined && file.type.startsWith("text/") ? file : null;
 }
 
 /** The face without a draft: the drop zone, the three sources and the paste box. */
@@ -43,14 +39,6 @@ export function EmptyFace(props: EmptyFaceProps) {
     event.currentTarget.value = "";
     if (file !== null) props.onTextFile(file);
   }
-  function dragEnter(event: DragEvent<HTMLDivElement>) {
-    event.preventDefault();
-    onDragging(true);
-  }
-  function dragLeave(event: DragEvent<HTMLDivElement>) {
-    const to = event.relatedTarget;
-    if (!(to instanceof Node && event.currentTarget.contains(to))) onDragging(false);
-  }
   function drop(event: DragEvent<HTMLDivElement>) {
     event.preventDefault();
     onDragging(false);
@@ -59,7 +47,7 @@ export function EmptyFace(props: EmptyFaceProps) {
   }
 
   return (
-    <section className={compact ? "drop-empty drop-empty--compact" : "drop-empty"}>
+    <section className={modifiedClass("drop-empty", "compact", compact)}>
       {!scannerEnabled && (
         <div className="warning-banner">
           <TriangleAlert size={17} />
@@ -69,9 +57,8 @@ export function EmptyFace(props: EmptyFaceProps) {
       <div
         className="drop-zone"
         data-dragging={dragging}
-        onDragEnter={dragEnter}
+        {...dragTracking(onDragging)}
         onDragOver={(event) => event.preventDefault()}
-        onDragLeave={dragLeave}
         onDrop={drop}
       >
         <div className="drop-zone__icon">

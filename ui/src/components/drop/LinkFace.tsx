@@ -1,6 +1,7 @@
 import { Check, Copy, RotateCcw, TriangleAlert } from "../../icons";
 import type { UploadResult } from "../../desktop/models";
 import { useI18n } from "../../i18n/useI18n";
+import { modifiedClass } from "../../lib/modifiedClass";
 import { formatDateTime } from "../../lib/format";
 import { Button } from "../Button";
 import { ShareLink } from "./ShareLink";
@@ -26,7 +27,7 @@ export function LinkFace({
 }: LinkFaceProps) {
   const { t, locale } = useI18n();
   return (
-    <section className={compact ? "drop-success drop-success--compact" : "drop-success"}>
+    <section className={modifiedClass("drop-success", "compact", compact)}>
       <div className="success-icon">
         <Check size={28} />
       </div>

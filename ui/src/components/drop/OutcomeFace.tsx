@@ -1,6 +1,7 @@
 import { Check, Copy, RotateCcw, TriangleAlert } from "../../icons";
 import type { SendDropToDiscordOutcome } from "../../desktop/models";
 import { fillPlaceholder, useI18n } from "../../i18n/useI18n";
+import { modifiedClass } from "../../lib/modifiedClass";
 import { BrandMark } from "../BrandMark";
 import { Button } from "../Button";
 import { ShareLink } from "./ShareLink";
@@ -21,7 +22,7 @@ export function OutcomeFace(props: OutcomeFaceProps) {
   const { t } = useI18n();
   const { sent, upload, messageId } = outcome;
   return (
-    <section className={compact ? "drop-success drop-success--compact" : "drop-success"}>
+    <section className={modifiedClass("drop-success", "compact", compact)}>
       <div className="success-icon" data-failed={!sent}>
         {sent ? <Check size={28} /> : <TriangleAlert size={28} />}
       </div>

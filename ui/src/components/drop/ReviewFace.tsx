@@ -1,6 +1,7 @@
 import { LoaderCircle } from "../../icons";
 import type { DiscordFriend, Draft, ScanResult, UploadProgress } from "../../desktop/models";
 import { useI18n } from "../../i18n/useI18n";
+import { modifiedClass } from "../../lib/modifiedClass";
 import { DiscordPicker } from "../friends/DiscordPicker";
 import { DraftCard } from "./DraftCard";
 import { DropForm } from "./DropForm";
@@ -39,7 +40,7 @@ export function ReviewFace(props: ReviewFaceProps) {
   const findings = scan?.findings ?? [];
 
   return (
-    <section className={compact ? "drop-review drop-review--compact" : "drop-review"}>
+    <section className={modifiedClass("drop-review", "compact", compact)}>
       <DraftCard draft={draft} onRemove={props.onRemove} />
       {preview !== null && (
         <pre className="text-preview">

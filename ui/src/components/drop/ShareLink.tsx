@@ -1,6 +1,7 @@
 import { Check, Copy } from "../../icons";
 import type { DragEvent } from "react";
 import { useI18n } from "../../i18n/useI18n";
+import { IconButton } from "../IconButton";
 
 interface ShareLinkProps {
   url: string;
@@ -18,9 +19,9 @@ export function ShareLink({ url, copied = false, onCopy }: ShareLinkProps) {
   return (
     <div className="share-link" draggable onDragStart={startDrag}>
       <code>{url}</code>
-      <button type="button" aria-label={t("copyLink")} title={t("copyLink")} onClick={onCopy}>
+      <IconButton label={t("copyLink")} onClick={onCopy}>
         {copied ? <Check size={16} /> : <Copy size={16} />}
-      </button>
+      </IconButton>
     </div>
   );
 }

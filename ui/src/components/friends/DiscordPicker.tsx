@@ -1,10 +1,12 @@
-import { CircleAlert, LogIn, RefreshCw, Search, Unplug } from "../../icons";
+import { CircleAlert, LogIn, RefreshCw, Unplug } from "../../icons";
 import { useMemo, useState } from "react";
 import { desktopApi } from "../../desktop/desktopApi";
 import type { DiscordFriend } from "../../desktop/models";
 import { useI18n } from "../../i18n/useI18n";
 import { appStore, reportError } from "../../store/appStore";
 import { Button } from "../Button";
+import { IconButton } from "../IconButton";
+import { SearchField } from "../SearchField";
 import { FriendRow } from "./FriendRow";
 import { visibleFriends } from "./friendSearch";
 
@@ -107,26 +109,21 @@ export function DiscordPicker({
           <strong>{t(browse ? "discordFriends" : "sendToDiscord")}</strong>
           <small>{t(browse ? "discordFriendsHelp" : "discordExplicitSend")}</small>
         </div>
-        <button
-          type="button"
-          title={t("discordDisconnect")}
-          aria-label={t("discordDisconnect")}
+        <IconButton
+          label={t("discordDisconnect")}
           disabled={busy}
           onClick={() => void run(() => desktopApi.discordDisconnect())}
         >
           <Unplug size={15} />
-        </button>
+        </IconButton>
       </div>
-      <label className="discord-search">
-        <Search size={15} />
-        <input
-          type="text"
-          value={query}
-          placeholder={t("discordSearchFriend")}
-          aria-label={t("discordSearchFriend")}
-          onChange={(event) => setQuery(event.target.value)}
-        />
-      </label>
+      <SearchField
+        className="discord-search"
+        iconSize={15}
+        label={t("discordSearchFriend")}
+        value={query}
+        onChange={setQuery}
+      />
       <div className="discord-friend-list">
         {favorites.length > 0 && (
           <>

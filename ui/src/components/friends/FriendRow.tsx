@@ -1,32 +1,14 @@
-import { Star, UserRound } from "../../icons";
+import { Star } from "../../icons";
 import type { DiscordFriend } from "../../desktop/models";
 import { useI18n } from "../../i18n/useI18n";
-import { friendInitials, presenceLabelKey } from "./friendSearch";
+import { Avatar } from "./Avatar";
+import { presenceLabelKey } from "./friendSearch";
 
 interface FriendRowProps {
   friend: DiscordFriend;
   selected: boolean;
   onSelect: () => void;
   onFavorite: () => void;
-}
-
-function Avatar({ friend }: { friend: DiscordFriend }) {
-  const { avatarUrl, displayName } = friend.user;
-  const initials = friendInitials(displayName);
-  let face;
-  if (avatarUrl !== null) {
-    face = <img src={avatarUrl} alt="" loading="lazy" referrerPolicy="no-referrer" />;
-  } else if (initials !== "") {
-    face = initials;
-  } else {
-    face = <UserRound size={15} />;
-  }
-  return (
-    <span className="discord-avatar">
-      {face}
-      <i data-presence={friend.presence} />
-    </span>
-  );
 }
 
 /** One friend of the picker: pressing the row picks the friend, the star pins or unpins it. */

@@ -1,4 +1,4 @@
-import { Clock3, Link2, Search, Trash2 } from "../../icons";
+import { Clock3, Link2, Trash2 } from "../../icons";
 import { useState } from "react";
 import { pageLimits } from "../../desktop/constants";
 import { desktopApi } from "../../desktop/desktopApi";
@@ -7,6 +7,8 @@ import { useI18n } from "../../i18n/useI18n";
 import { appStore, reportError } from "../../store/appStore";
 import { Button } from "../Button";
 import { ModalDialog } from "../ModalDialog";
+import { PageHeader } from "../PageHeader";
+import { SearchField } from "../SearchField";
 import { visibleHistory } from "./historyLabels";
 import { HistoryTable } from "./HistoryTable";
 import { RecentSends } from "./RecentSends";
@@ -76,23 +78,15 @@ export function HistoryPage() {
 
   return (
     <section className="page history-page">
-      <header className="page-header">
-        <div>
-          <p className="eyebrow">Parvela</p>
-          <h1>{t("history")}</h1>
-          <p>{t("noHistoryHelp")}</p>
-        </div>
-        <label className="search-field">
-          <Search size={16} />
-          <input
-            type="text"
-            value={search}
-            placeholder={t("searchDrops")}
-            aria-label={t("searchDrops")}
-            onChange={(event) => setSearch(event.target.value)}
-          />
-        </label>
-      </header>
+      <PageHeader eyebrow="Parvela" title={t("history")} help={t("noHistoryHelp")}>
+        <SearchField
+          className="search-field"
+          iconSize={16}
+          label={t("searchDrops")}
+          value={search}
+          onChange={setSearch}
+        />
+      </PageHeader>
       {sends.length > 0 && <RecentSends sends={sends} />}
       {visible.length === 0 ? (
         <div className="empty-panel">

@@ -2,6 +2,7 @@ import { Archive, Copy, Ellipsis, FileCode2, RefreshCw, Trash2 } from "../../ico
 import type { HistoryItem } from "../../desktop/models";
 import { useI18n } from "../../i18n/useI18n";
 import { formatBytes, formatDateTime } from "../../lib/format";
+import { IconButton } from "../IconButton";
 import { historyStatusKey, offersRemoteActions, serviceLabel } from "./historyLabels";
 import { StatusBadge } from "./StatusBadge";
 
@@ -42,22 +43,12 @@ export function HistoryTable({ items, onRegenerate, onDelete }: HistoryTableProp
           <div className="history-actions" role="cell">
             {offersRemoteActions(item) && (
               <>
-                <button
-                  type="button"
-                  title={t("regenerate")}
-                  aria-label={t("regenerate")}
-                  onClick={() => onRegenerate(item)}
-                >
+                <IconButton label={t("regenerate")} onClick={() => onRegenerate(item)}>
                   {item.service === "tolvane" ? <RefreshCw size={16} /> : <Copy size={16} />}
-                </button>
-                <button
-                  type="button"
-                  title={t("deleteRemote")}
-                  aria-label={t("deleteRemote")}
-                  onClick={() => onDelete(item)}
-                >
+                </IconButton>
+                <IconButton label={t("deleteRemote")} onClick={() => onDelete(item)}>
                   <Trash2 size={16} />
-                </button>
+                </IconButton>
               </>
             )}
             {/* Reserved for further row actions; it offers none yet. */}

@@ -3,6 +3,7 @@ import { desktopApi } from "../../desktop/desktopApi";
 import type { DiscordSendHistoryItem } from "../../desktop/models";
 import { fillPlaceholder, useI18n } from "../../i18n/useI18n";
 import { formatDateTime } from "../../lib/format";
+import { IconButton } from "../IconButton";
 import { sendBadge } from "./historyLabels";
 import { StatusBadge } from "./StatusBadge";
 
@@ -36,15 +37,13 @@ export function RecentSends({ sends }: { sends: readonly DiscordSendHistoryItem[
               {messageId === null ? (
                 <span />
               ) : (
-                <button
-                  type="button"
-                  title={t("discordOpenMessage")}
-                  aria-label={t("discordOpenMessage")}
+                <IconButton
+                  label={t("discordOpenMessage")}
                   // Opening is best effort: its outcome is never shown.
                   onClick={() => void desktopApi.discordOpenMessage(messageId).catch(() => {})}
                 >
                   <MessageCircle size={15} />
-                </button>
+                </IconButton>
               )}
             </div>
           );

@@ -10,6 +10,7 @@ import { useEffect, useRef, useState, type ReactNode } from "react";
 import type { AppSettings, Locale, ThemeSetting } from "../../desktop/models";
 import type { DictionaryKey } from "../../i18n/dictionary";
 import { useI18n } from "../../i18n/useI18n";
+import { modifiedClass } from "../../lib/modifiedClass";
 import { appStore } from "../../store/appStore";
 import { DiscordSettingsGroup } from "./DiscordSettingsGroup";
 import { createSettingsSaveQueue, type SaveDone } from "./settingsSaveQueue";
@@ -37,7 +38,7 @@ function Group({
   children: ReactNode;
 }) {
   return (
-    <section className={wide ? "settings-group settings-group--wide" : "settings-group"}>
+    <section className={modifiedClass("settings-group", "wide", wide)}>
       <h2>
         <Icon size={17} />
         {title}

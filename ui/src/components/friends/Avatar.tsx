@@ -1,0 +1,35 @@
+import type { DiscordFriend } from "../../desktop/models";
+import { modifiedClass } from "../../lib/modifiedClass";
+import { UserRound } from "../../icons";
+import { friendInitials } from "./friendSearch";
+
+/**
+ * A friend's picture, else the initials of the name, else a figure, with a dot for the presence.
+ * The large one stands alone beside the chosen recipient, so its picture loads at once; the
+ * list's pictures load as they scroll into view.
+ */
+export function Avatar({ friend, large = false }: { friend: DiscordFriend; large?: boolean }) {
+  const { avatarUrl, displayName } = friend.user;
+  const initials = friendInitials(displayName);
+  let face;
+  if (avatarUrl !== null) {
+    face = (
+      <img
+        src={avatarUrl}
+        alt=""
+        loading={large ? undefined : "lazy"}
+        referrerPolicy="no-referrer"
+      />
+    );
+  } else if (initials !== "") {
+    face = initials;
+  } else {
+    face = <UserRound size={large ? 18 : 15} />;
+  }
+  return (
+    <span className={modifiedClass("discord-avatar", "large", large)}>
+      {face}
+      <i data-presence={friend.presence} />
+    </span>
+  );
+}
