@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/recording_app_handle.h"
+#include "runtime/runtime.h"
 #include "secrets/memory_credential_store.h"
 #include "support/test_pki.h"
 #include "upload/test_helpers.h"
@@ -169,6 +170,29 @@ TEST_F(UploadServiceTest, CancellationStopsTheFallbackOrEndsItAsCombinedError) {
   EXPECT_EQ(cancelled.error().code().text(), "UPLOAD_SERVICES_UNAVAILABLE");
   EXPECT_NE(cancelled.error().internal_cause()->find("gofile=UPLOAD_CANCELLED"), std::string::npos);
   EXPECT_LT(std::chrono::steady_clock::now() - fired_at, 2s);
+}
+
+TEST_F(UploadServiceTest, AJobOnTheRuntimeEndsPromptlyWhenCancelledFromAnotherThread) {
+  TempFile large(4 << 20);
+  tolvane_.stall_storage_after(64 << 10);
+  runtime::Runtime rt({.workers = 2, .blocking_threads = 1});
+  runtime::CancellationToken token;
+  std::atomic<bool> streaming = false;
+  ProgressSink sink([&](models::UploadProgress progress) {
+    if (progress.bytes_sent >= (256u << 10)) streaming = true;
+  });
+  auto job =
+      rt.spawn([&, token] { return service_.upload(input_for(large, 4 << 20), sink, token); });
+  for (int i = 0; i < 1000 && !streaming; ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(streaming);
+  const auto cancelled_at = std::chrono::steady_clock::now();
+  token.cancel();  // as the cancel command does, from its own thread
+  auto result = job.wait_for(10s);
+  ASSERT_TRUE(result);
+  EXPECT_LT(std::chrono::steady_clock::now() - cancelled_at, 2s);
+  ASSERT_FALSE(*result.value);
+  EXPECT_EQ(result.value->error().code().text(), "UPLOAD_CANCELLED");  // never falls back
+  EXPECT_TRUE(gofile_.uploads().empty());
 }
 
 models::HistoryItem row(models::UploadServiceKind service, std::string remote_id) {
