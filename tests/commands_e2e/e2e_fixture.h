@@ -27,6 +27,15 @@ class E2eTest : public ::testing::Test {
     for (auto folder : {"data", "cache", "files"})
       std::filesystem::create_directories(root_ / folder);
   }
+  // Whatever the test did, every line the driver wrote must be one whole JSON object: answers and
+  // events never interleave.
+  void TearDown() override {
+    if (!driver_) return;
+    for (const auto& line : driver_->raw_lines()) {
+      auto parsed = nlohmann::json::parse(line, nullptr, false);
+      EXPECT_TRUE(parsed.is_object()) << line;
+    }
+  }
   ~E2eTest() override {
     driver_.reset();
     std::error_code ignored;

@@ -202,10 +202,13 @@ TEST_F(UploadE2eTest, ScannerOffUploadsDespiteFindings) {
   auto settings = driver.value("get_bootstrap")["settings"];
   settings["scannerEnabled"] = false;
   driver.value("save_settings", {{"settings", settings}});
-  auto draft = driver.value("create_draft_from_text",
-                            {{"text", "token ghp_0123456789abcdefghijABCDEFGHIJ0123"}});
+  auto file = write_file("deploy.sh", "export TOKEN=ghp_0123456789abcdefghijABCDEFGHIJ0123\n");
+  auto draft = driver.value("create_draft_from_paths", {{"paths", {file.string()}}});
   auto result = driver.value("start_upload", request(draft, "t", 3600, /*acknowledge=*/false));
   EXPECT_EQ(result["service"], "tolvane");
+  // A single file is sent in place: it stays, and nothing is left in the drafts folder.
+  EXPECT_TRUE(std::filesystem::is_regular_file(file));
+  EXPECT_TRUE(std::filesystem::is_empty(drafts_folder()));
   EXPECT_EQ(driver.finish(), 0);
 }
 
