@@ -50,7 +50,8 @@ class AppState {
 
   // Builds the state in this order: credential store, upload service, database (opened and
   // migrated at `database_path`), draft store (in `drafts_folder`, leftovers purged), an empty
-  // job map. The first failure is returned unchanged.
+  // job map. The first failure is returned unchanged. `app` is the window side that members
+  // which talk to the page are built with; the present members need none of it.
   static tl::expected<AppState, error::AppError> open(const std::filesystem::path& database_path,
                                                       const std::filesystem::path& drafts_folder,
                                                       app::AppHandlePtr app,
