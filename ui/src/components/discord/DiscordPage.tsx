@@ -7,6 +7,7 @@ import { appStore } from "../../store/appStore";
 import { BrandMark } from "../BrandMark";
 import { Button } from "../Button";
 import { PageHeader } from "../PageHeader";
+import { draftFromTextFile } from "../drop/dropActions";
 import { needsAcknowledgement } from "../drop/dropModel";
 import { UploadProgressPanel } from "../drop/UploadProgressPanel";
 import { useSubscription } from "../drop/useSubscription";
@@ -118,10 +119,7 @@ export function DiscordPage() {
             preparing={preparing}
             onPickFiles={() => void pick(desktopApi.pickFiles)}
             onPickFolder={() => void pick(desktopApi.pickFolder)}
-            onTextFile={(file) =>
-              // Read inside the draft routine, so a failed read shows as a draft failure.
-              void prepare(async () => desktopApi.createDraftFromText(await file.text(), file.name))
-            }
+            onTextFile={(file) => void prepare(() => draftFromTextFile(file))}
             onLink={(dropped) => {
               if (dropped === null) {
                 appStore.getState().addToast(t("discordInvalidContent"), "warning");

@@ -5,6 +5,7 @@ import { appStore, reportError } from "../../store/appStore";
 import {
   copyLink,
   createLink,
+  draftFromTextFile,
   prepareDraft,
   redactFindings,
   retryDirectMessage,
@@ -177,9 +178,7 @@ export function DropFlow({ compact = false }: { compact?: boolean }) {
       dragging={dragging}
       onDragging={setDragging}
       onText={(text) => void prepare(() => desktopApi.createDraftFromText(text))}
-      onTextFile={(file) =>
-        void prepare(async () => desktopApi.createDraftFromText(await file.text(), file.name))
-      }
+      onTextFile={(file) => void prepare(() => draftFromTextFile(file))}
       onClipboard={() => void pasteClipboard()}
       onFolder={() => void pickFolder()}
       onFiles={() => void pickFiles()}

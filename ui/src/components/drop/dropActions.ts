@@ -57,6 +57,14 @@ async function operation(code: string, work: () => Promise<void>, endsProgress =
   }
 }
 
+/**
+ * A draft of a text file the page holds itself (dropped or picked in the browser preview), under
+ * the file's name. Called as a draft routine's `create`, a failed read shows as a draft failure.
+ */
+export async function draftFromTextFile(file: File): Promise<Draft> {
+  return desktopApi.createDraftFromText(await file.text(), file.name);
+}
+
 /** Has the core make a draft, then scans it when the scanner is on. */
 export function prepareDraft(create: () => Promise<Draft>, onNewDraft: () => void) {
   return operation(
