@@ -18,6 +18,9 @@
 namespace commands {
 namespace {
 
+// Where a command runs (see Dispatcher).
+enum class Runs { kMain, kTask, kPool };
+
 struct Context {
   state::AppState state;
   app::AppHandlePtr app;
@@ -200,12 +203,6 @@ void deliver(const Resolver& resolver, Answer answer) {
 
 Dispatcher::Dispatcher(state::AppState state, app::AppHandlePtr app, runtime::Runtime& runtime)
     : state_(std::move(state)), app_(std::move(app)), runtime_(runtime) {}
-
-std::optional<Runs> Dispatcher::runs(std::string_view command) {
-  const Command* found = find_command(command);
-  if (found == nullptr) return std::nullopt;
-  return found->runs;
-}
 
 bool Dispatcher::dispatch(Invocation invocation) {
   const Command* command = find_command(invocation.command);

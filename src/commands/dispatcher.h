@@ -1,6 +1,5 @@
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,11 +19,9 @@ struct Invocation {
   Resolver resolver;
 };
 
-// Where a command runs: inline on the calling (main) thread, as a task of the runtime's worker
-// pool, or as such a task that moves its body to the blocking pool and waits for it.
-enum class Runs { kMain, kTask, kPool };
-
-// The command table and its dispatch. Names match whole and case-sensitively. Arguments are
+// The command table and its dispatch. Names match whole and case-sensitively. A command runs
+// inline on the calling (main) thread, as a task of the runtime's worker pool, or as such a task
+// that moves its body to the blocking pool and waits for it. Arguments are
 // read before the body runs; a missing or ill-typed one rejects the call with the shell's
 // argument text and the body never runs. Every handled invocation is answered exactly once:
 // the result's JSON, or a rejection (an error object; a JSON string for argument errors).
@@ -36,9 +33,6 @@ class Dispatcher {
   // Runs or starts the command and returns true; for a name outside the table it answers
   // nothing and returns false, and the caller rejects with not_found_message().
   bool dispatch(Invocation invocation);
-
-  // Where `command` runs, or none when it is not in the table.
-  static std::optional<Runs> runs(std::string_view command);
 
  private:
   state::AppState state_;

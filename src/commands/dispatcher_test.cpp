@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+#include <thread>
+
 #include "commands/test_state.h"
 
 namespace commands {
@@ -21,6 +24,36 @@ TEST(DispatcherTest, NamesOutsideTheTableAreNotHandled) {
     EXPECT_FALSE(t.call(name).has_value()) << name;
   }
   EXPECT_EQ(not_found_message("Get_Bootstrap"), "Command Get_Bootstrap not found");
+}
+
+TEST(DispatcherTest, MainCommandsAnswerInlineAndTheOthersOnTheRuntime) {
+  TestState t;
+  struct Case {
+    const char* command;
+    json args;
+    bool inline_answer;
+  };
+  const Case cases[] = {
+      {"cancel_upload", {{"jobId", "j"}}, true},
+      {"show_quick_drop", json::object(), true},
+      {"register_quick_drop_shortcut", {{"shortcut", "Alt+Q"}}, true},
+      {"list_history", json::object(), false},   // a task
+      {"get_bootstrap", json::object(), false},  // a task over the blocking pool
+      {"scan_draft", {{"draftId", "none"}}, false},
+  };
+  for (const auto& c : cases) {
+    std::promise<std::thread::id> answered_on;
+    auto future = answered_on.get_future();
+    Resolver resolver(
+        [&](bool, std::string) { answered_on.set_value(std::this_thread::get_id()); });
+    ASSERT_TRUE(t.dispatcher().dispatch({c.command, c.args, resolver}));
+    if (c.inline_answer) {
+      ASSERT_EQ(future.wait_for(std::chrono::seconds(0)), std::future_status::ready) << c.command;
+    } else {
+      ASSERT_EQ(future.wait_for(std::chrono::seconds(30)), std::future_status::ready) << c.command;
+    }
+    EXPECT_EQ(future.get() == std::this_thread::get_id(), c.inline_answer) << c.command;
+  }
 }
 
 TEST(DispatcherTest, CancelWithSnakeCaseKeyIsRefusedAndCancelsNothing) {

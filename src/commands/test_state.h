@@ -56,6 +56,7 @@ class TestState {
   const std::filesystem::path& folder() const { return folder_; }
   std::filesystem::path drafts_folder() const { return folder_ / "cache" / "drafts"; }
   app::AppHandlePtr app_handle() const { return app_; }
+  Dispatcher& dispatcher() { return *dispatcher_; }
 
   // Dispatches and waits (bounded) for the one answer; none when the name was not handled.
   std::optional<Answer> call(const std::string& command,
