@@ -6,7 +6,10 @@ import tailwindcss from "@tailwindcss/vite";
 
 const jsxRuntime = fileURLToPath(new URL("./src/jsxRuntime.ts", import.meta.url));
 
-/** Sends the bundle's JSX through src/jsxRuntime.ts, which alone imports React's own runtime. */
+/**
+ * Sends the production bundle's JSX through src/jsxRuntime.ts (about 4 KB less, see there), the
+ * one module that imports React's own runtime. Tests run React's development runtime unchanged.
+ */
 function directJsxRuntime(): Plugin {
   return {
     name: "parvela:direct-jsx-runtime",
