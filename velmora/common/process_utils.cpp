@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <thread>
 
 extern char** environ;
@@ -38,5 +39,16 @@ int SystemOpen(const std::string& url) {
 }
 
 void SetThreadName(const char* name) { pthread_setname_np(pthread_self(), name); }
+
+void BlockSigpipeOnThisThread() {
+  static thread_local bool blocked = false;
+  if (!blocked) {
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    blocked = true;
+  }
+}
 
 }  // namespace discord::util

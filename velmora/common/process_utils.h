@@ -19,4 +19,9 @@ int SystemOpen(const std::string& url);
 // system and ignored here.
 void SetThreadName(const char* name);
 
+// libuv writes with write(2), which raises SIGPIPE when the peer has gone, and SIGPIPE ends the
+// process by default. Blocked on the calling (loop) thread, such a write fails with EPIPE
+// instead; the process's own handling of the signal is left alone. Cheap after the first call.
+void BlockSigpipeOnThisThread();
+
 }  // namespace discord::util

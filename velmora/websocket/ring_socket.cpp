@@ -1,34 +1,15 @@
 #include "websocket/ring_socket.h"
 
 #include <arpa/inet.h>
-#include <pthread.h>
-#include <signal.h>
 
+#include "common/process_utils.h"
 #include "websocket/callback_guard.h"
 
 namespace discord {
 
-namespace {
-
-// libuv writes with write(2), which raises SIGPIPE when the peer has gone, and SIGPIPE ends the
-// process by default. Blocked on the loop thread, the write fails with EPIPE instead; the
-// process's own handling of the signal is left alone.
-void BlockSigpipeOnThisThread() {
-  static thread_local bool blocked = false;
-  if (!blocked) {
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    blocked = true;
-  }
-}
-
-}  // namespace
-
 RingSocket::RingSocket(uv_loop_t* loop, Listener* listener)
     : tcp_(loop, this), listener_(listener), loop_(loop) {
-  BlockSigpipeOnThisThread();
+  util::BlockSigpipeOnThisThread();
 }
 
 RingSocket::~RingSocket() {

@@ -1,36 +1,17 @@
 #include "websocket/rpc/rpc_connection.h"
 
-#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <csignal>
 #include <utility>
 
+#include "common/process_utils.h"
 #include "common/uv/receive_buffer.h"
+#include "websocket/callback_guard.h"
 #include "websocket/json_utils.h"
-#include "websocket/rpc/callback_guard.h"
 
 namespace discord::rpc {
-namespace {
-
-// libuv writes with write(2), which raises SIGPIPE when the app has just gone, and SIGPIPE ends
-// the whole process by default. Blocked on the loop thread, the write fails with EPIPE instead
-// and reaches the write handler; the process's own handling of the signal is left alone.
-void BlockSigpipeOnThisThread() {
-  static thread_local bool blocked = false;
-  if (!blocked) {
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    blocked = true;
-  }
-}
-
-}  // namespace
-
 Connection::Connection(std::shared_ptr<uv::ThreadedEventLoop> loop, EnvironmentLookup environment)
     : loop_(std::move(loop)),
       environment_(std::move(environment)),
@@ -51,7 +32,7 @@ void Connection::Connect(uint64_t clientId) {
 }
 
 void Connection::ConnectIndex(int32_t index) {
-  BlockSigpipeOnThisThread();
+  util::BlockSigpipeOnThisThread();
   ++attempt_;
   socketIndex_ = index;
   // A connect or write still in flight belongs to the socket replaced below: detach it rather

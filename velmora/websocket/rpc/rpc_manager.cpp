@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+#include "websocket/callback_guard.h"
 #include "websocket/json_utils.h"
-#include "websocket/rpc/callback_guard.h"
 #include "websocket/sdk_logger.h"
 
 namespace discord::rpc {
