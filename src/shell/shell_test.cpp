@@ -1,0 +1,127 @@
+// The shell with its real windows (under Xvfb): events reach every page, payloads stay data,
+// navigation stays on the application's scheme.
+#include "shell/shell.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+// GTK, X11, fontconfig and WebKit keep some allocations to the end of the process by design;
+// the leak checker is told about those libraries only.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libX11.so\nleak:libxcb.so\nleak:libfontconfig.so\nleak:libjavascriptcoregtk\n"
+         "leak:libwebkit2gtk\nleak:libgtk-3.so\nleak:libgdk-3.so\nleak:libglib-2.0.so\n"
+         "leak:libgobject-2.0.so\nleak:libgio-2.0.so\n";
+}
+
+namespace shell {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Runs the main context until `done` holds or `limit` passes.
+bool spin_until(const std::function<bool()>& done,
+                std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  const auto deadline = Clock::now() + limit;
+  while (!done() && Clock::now() < deadline) {
+    if (!g_main_context_iteration(nullptr, FALSE)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  return done();
+}
+
+// Evaluates `script` in the page and returns its value as JSON text (none on failure).
+std::optional<std::string> evaluate(Window& window, const std::string& script) {
+  struct Result {
+    bool finished = false;
+    std::optional<std::string> json;
+  } result;
+  webkit_web_view_evaluate_javascript(
+      window.view(), script.c_str(), -1, nullptr, nullptr, nullptr,
+      [](GObject* view, GAsyncResult* async, gpointer data) {
+        auto* out = static_cast<Result*>(data);
+        JSCValue* value =
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), async, nullptr);
+        if (value != nullptr) {
+          gchar* json = jsc_value_to_json(value, 0);
+          if (json != nullptr) out->json = json;
+          g_free(json);
+          g_object_unref(value);
+        }
+        out->finished = true;
+      },
+      &result);
+  spin_until([&] { return result.finished; });
+  return result.json;
+}
+
+class ShellTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    config_ = new config::AppConfig(*config::generate_config());
+    auto built = Shell::build(*config_, {});
+    ASSERT_TRUE(built) << built.error();
+    shell_ = built->release();
+    shell_->create_windows();
+    for (const char* label : {"main", "quick-drop"}) {
+      Window* window = shell_->window(label);
+      ASSERT_NE(window, nullptr);
+      ASSERT_TRUE(spin_until([&] {
+        return window->shows_own_page() && !webkit_web_view_is_loading(window->view()) &&
+               evaluate(*window, "typeof window.__PARVELA__") == "\"object\"";
+      })) << label;
+    }
+  }
+  // The shell lives as long as the process, as in the program.
+
+  static config::AppConfig* config_;
+  static Shell* shell_;
+};
+
+config::AppConfig* ShellTest::config_ = nullptr;
+Shell* ShellTest::shell_ = nullptr;
+
+TEST_F(ShellTest, MainIsShownAndQuickDropHiddenAtStart) {
+  EXPECT_TRUE(shell_->window("main")->visible());
+  EXPECT_FALSE(shell_->window("quick-drop")->visible());
+  EXPECT_EQ(shell_->window("other"), nullptr);
+}
+
+TEST_F(ShellTest, EventsFromAnyThreadReachBothPagesAsData) {
+  for (const char* label : {"main", "quick-drop"}) {
+    evaluate(*shell_->window(label),
+             "window.got = []; window.__PARVELA__.listen('upload-progress', e => "
+             "window.got.push(e.payload)); true");
+  }
+  const std::string tricky =
+      R"({"message":"</script><script>window.pwned=1</script>\u2028'\"","n":1})";
+  std::thread emitter([&] {
+    shell_->emit("upload-progress", tricky);
+    shell_->emit("upload-progress", "not json");  // dropped
+    shell_->emit("upload-progress", R"({"n":2})");
+    shell_->emit("other-event", R"({"n":3})");
+  });
+  emitter.join();
+  for (const char* label : {"main", "quick-drop"}) {
+    Window& window = *shell_->window(label);
+    ASSERT_TRUE(spin_until([&] { return evaluate(window, "window.got.length") == "2"; })) << label;
+    auto got = nlohmann::json::parse(*evaluate(window, "window.got"));
+    EXPECT_EQ(got[0], nlohmann::json::parse(tricky)) << label;
+    EXPECT_EQ(got[1]["n"], 2);
+    EXPECT_EQ(evaluate(window, "window.pwned === undefined"), "true");
+  }
+}
+
+TEST_F(ShellTest, NavigationAwayFromTheApplicationsPagesIsRefused) {
+  Window& main = *shell_->window("main");
+  evaluate(main, "location.href = 'http://127.0.0.1:9/elsewhere'; true");
+  evaluate(main, "window.open('http://127.0.0.1:9/popup'); true");
+  spin_until([] { return false; }, std::chrono::seconds(1));  // time for a navigation
+  EXPECT_TRUE(main.shows_own_page()) << webkit_web_view_get_uri(main.view());
+  EXPECT_EQ(evaluate(main, "typeof window.__PARVELA__"), "\"object\"");
+}
+
+}  // namespace
+}  // namespace shell
