@@ -47,8 +47,10 @@ std::optional<std::string> keysym(std::string_view name) {
       if (std::isdigit(static_cast<unsigned char>(c)) == 0) return std::nullopt;
       number = number * 10 + (c - '0');
     }
-    if (lowered[1] != '0' && number >= 1 && number <= 24) return "F" + std::to_string(number);
-    return std::nullopt;
+    if (lowered[1] == '0' || number < 1 || number > 24) return std::nullopt;
+    std::string function_key = "F";
+    function_key += std::to_string(number);
+    return function_key;
   }
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 20> kNamed = {{
       {"space", "space"},    {"enter", "Return"},        {"return", "Return"},

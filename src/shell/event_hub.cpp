@@ -13,22 +13,31 @@ std::string dump(const nlohmann::json& value) {
 
 }  // namespace
 
-bool append_delivery(std::string& script, std::string_view event, std::string_view payload_json) {
-  auto payload = nlohmann::json::parse(payload_json, nullptr, /*allow_exceptions=*/false);
-  if (payload.is_discarded()) return false;
-  script += "d(";
-  script += dump(nlohmann::json(std::string(event)));
-  script += ',';
-  script += dump(payload);
-  script += ");";
+bool append_delivery(std::string& batch, std::string_view event, std::string_view payload_json) {
+  // Every JSON text is one JavaScript value that runs nothing, and the strict check refuses
+  // anything else, so a payload that passes it is pasted as it is: a burst of progress events
+  // costs a check rather than a parse and a rewrite per event.
+  if (!nlohmann::json::accept(payload_json)) return false;
+  if (!batch.empty()) batch += ',';
+  batch += '[';
+  batch += dump(nlohmann::json(std::string(event)));
+  batch += ',';
+  batch += payload_json;
+  batch += ']';
   return true;
 }
 
-std::string delivery_script(std::string_view calls) {
-  std::string script =
-      "(()=>{const b=window.__PARVELA__;if(!b)return;const d=(e,p)=>b.deliver(e,p);";
-  script += calls;
-  script += "})();";
+std::string delivery_script(std::string_view batch) {
+  // The batch travels as one string literal that JSON.parse reads: the page's parser then
+  // scans one string instead of compiling a call per event, many times faster for a big batch.
+  std::string script = "(()=>{const b=window.__PARVELA__;if(!b)return;for(const[e,p]of JSON.parse(";
+  std::string array;
+  array.reserve(batch.size() + 2);
+  array += '[';
+  array += batch;
+  array += ']';
+  script += dump(nlohmann::json(std::move(array)));
+  script += "))b.deliver(e,p);})();";
   return script;
 }
 
@@ -36,12 +45,13 @@ EventHub::EventHub(std::function<void(const std::string&)> deliver)
     : deliver_(std::move(deliver)) {}
 
 void EventHub::post(std::string_view event, std::string_view payload_json) {
-  std::string call;
-  if (!append_delivery(call, event, payload_json)) return;
+  std::string entry;
+  if (!append_delivery(entry, event, payload_json)) return;
   bool schedule = false;
   {
     std::lock_guard lock(mutex_);
-    pending_ += call;
+    if (!pending_.empty()) pending_ += ',';
+    pending_ += entry;
     schedule = !std::exchange(scheduled_, true);
   }
   if (schedule) {
@@ -57,14 +67,14 @@ void EventHub::post(std::string_view event, std::string_view payload_json) {
 
 int EventHub::flush(void* self) {
   auto* hub = static_cast<EventHub*>(self);
-  std::string calls;
+  std::string batch;
   {
     std::lock_guard lock(hub->mutex_);
-    calls.swap(hub->pending_);
+    batch.swap(hub->pending_);
     hub->scheduled_ = false;
   }
   try {
-    if (!calls.empty()) hub->deliver_(delivery_script(calls));
+    if (!batch.empty()) hub->deliver_(delivery_script(batch));
   } catch (...) {
     // Events are best effort; nothing may unwind into GLib.
   }

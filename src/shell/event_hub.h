@@ -8,15 +8,15 @@
 
 namespace shell {
 
-// Appends to `script` one call that hands `event` with `payload_json` to the page bridge of a
-// page ("d(<event>,<payload>);", where d is the bridge's deliver). The payload is read as JSON
-// and written again, so whatever the caller passed can only ever be one JSON value in the
-// script, never code. Returns false, appending nothing, when the payload is not one JSON value.
-bool append_delivery(std::string& script, std::string_view event, std::string_view payload_json);
+// Appends to `batch` the entry that hands `event` with `payload_json` to a page
+// ('["<event>",<payload>]', comma-separated from earlier entries). Returns false, appending
+// nothing, when the payload is not exactly one JSON value: whatever a caller passes can then
+// only ever be data in the page, never code.
+bool append_delivery(std::string& batch, std::string_view event, std::string_view payload_json);
 
-// Wraps the calls appended above into a script that runs them all on a page, and does nothing
-// on a page without the bridge (not loaded yet, or not the application's page).
-std::string delivery_script(std::string_view calls);
+// The script that hands every entry of `batch` to the page bridge's deliver(), in order, and
+// does nothing on a page without the bridge (not loaded yet, or not the application's page).
+std::string delivery_script(std::string_view batch);
 
 // Collects events from any thread and hands them to the pages on the GTK main context, all the
 // events of one main-loop pass in one script per page: a burst of upload progress costs one
@@ -39,7 +39,7 @@ class EventHub {
 
   std::function<void(const std::string&)> deliver_;
   std::mutex mutex_;
-  std::string pending_;  // calls not yet handed to the pages
+  std::string pending_;  // a batch not yet handed to the pages
   bool scheduled_ = false;
 };
 

@@ -241,8 +241,8 @@ gboolean Window::on_message(WebKitUserContentManager*, JSCValue* value,
 }
 
 void Window::deliver_drag_event(std::string_view event, const std::string& payload_json) {
-  std::string calls;
-  if (append_delivery(calls, event, payload_json)) evaluate(delivery_script(calls));
+  std::string batch;
+  if (append_delivery(batch, event, payload_json)) evaluate(delivery_script(batch));
 }
 
 gboolean Window::on_drag_motion(GtkWidget* widget, GdkDragContext* context, int x, int y,
