@@ -125,3 +125,29 @@ TEST_F(ShellTest, NavigationAwayFromTheApplicationsPagesIsRefused) {
 
 }  // namespace
 }  // namespace shell
+
+namespace shell {
+namespace {
+
+TEST_F(ShellTest, TrayWithoutAHostStandsAndRunsItsMenuItems) {
+  char pattern[] = "/tmp/parvela-tray.XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  int opened = 0, quick = 0, quit = 0;
+  auto tray = Tray::create("com.tolvane.parvela", config_->default_window_icon.data(),
+                           config::kDefaultIconSide, std::filesystem::path(pattern) / "tray",
+                           {[&] { ++opened; }, [&] { ++quick; }, [&] { ++quit; }});
+  ASSERT_TRUE(tray) << tray.error();
+  EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::path(pattern) / "tray" /
+                                               "parvela-tray.png"));
+  // Xvfb has no tray host: the indicator falls back to a status icon after a while.
+  spin_until([] { return false; }, std::chrono::seconds(3));
+  for (const char* id : {"open", "quick", "quick", "quit", "Open", ""}) (*tray)->activate(id);
+  EXPECT_EQ(opened, 1);
+  EXPECT_EQ(quick, 2);
+  EXPECT_EQ(quit, 1);
+  tray->reset();
+  std::filesystem::remove_all(pattern);
+}
+
+}  // namespace
+}  // namespace shell
