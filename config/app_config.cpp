@@ -164,8 +164,8 @@ bool PagePermissionSet::allows(std::string_view operation) const {
 }
 
 const WindowSpec* AppConfig::window(std::string_view label) const {
-  for (const auto& spec : windows) {
-    if (spec.label == label) return &spec;
+  for (const auto& record : windows) {
+    if (record.label == label) return &record;
   }
   return nullptr;
 }

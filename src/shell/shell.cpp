@@ -143,10 +143,10 @@ Shell::~Shell() {
 }
 
 void Shell::create_windows() {
-  for (const auto& spec : config_.windows) {
-    if (!spec.create_at_start || windows_.contains(spec.label)) continue;
-    windows_.emplace(std::string(spec.label),
-                     std::make_unique<Window>(*this, spec, options_.automation));
+  for (const auto& record : config_.windows) {
+    if (!record.create_at_start || windows_.contains(record.label)) continue;
+    windows_.emplace(std::string(record.label),
+                     std::make_unique<Window>(*this, record, options_.automation));
   }
 }
 

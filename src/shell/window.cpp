@@ -84,8 +84,8 @@ void centre_on_monitor(GtkWindow* window) {
 
 }  // namespace
 
-Window::Window(Shell& shell, const config::WindowSpec& spec, bool automation)
-    : shell_(shell), label_(spec.label) {
+Window::Window(Shell& shell, const config::WindowSpec& record, bool automation)
+    : shell_(shell), label_(record.label) {
   const auto& config = shell.config();
   content_ = webkit_user_content_manager_new();
   const std::string bridge(config.page_bridge_script);
@@ -109,27 +109,27 @@ Window::Window(Shell& shell, const config::WindowSpec& spec, bool automation)
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
 
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
-  gtk_window_set_title(window_, std::string(spec.title).c_str());
-  gtk_window_set_default_size(window_, static_cast<int>(spec.size.width),
-                              static_cast<int>(spec.size.height));
+  gtk_window_set_title(window_, std::string(record.title).c_str());
+  gtk_window_set_default_size(window_, static_cast<int>(record.size.width),
+                              static_cast<int>(record.size.height));
   GdkGeometry hints{};
-  hints.min_width = static_cast<int>(spec.min_size.width);
-  hints.min_height = static_cast<int>(spec.min_size.height);
+  hints.min_width = static_cast<int>(record.min_size.width);
+  hints.min_height = static_cast<int>(record.min_size.height);
   int hint_mask = GDK_HINT_MIN_SIZE;
-  if (spec.max_size) {
-    hints.max_width = static_cast<int>(spec.max_size->width);
-    hints.max_height = static_cast<int>(spec.max_size->height);
+  if (record.max_size) {
+    hints.max_width = static_cast<int>(record.max_size->width);
+    hints.max_height = static_cast<int>(record.max_size->height);
     hint_mask |= GDK_HINT_MAX_SIZE;
   }
   gtk_window_set_geometry_hints(window_, nullptr, &hints, static_cast<GdkWindowHints>(hint_mask));
-  gtk_window_set_decorated(window_, spec.decorations);
-  gtk_window_set_resizable(window_, spec.resizable);
-  gtk_window_set_deletable(window_, spec.closable);
-  gtk_window_set_keep_above(window_, spec.always_on_top);
-  gtk_window_set_skip_taskbar_hint(window_, spec.skip_taskbar);
-  gtk_window_set_skip_pager_hint(window_, spec.skip_taskbar);
-  gtk_window_set_accept_focus(window_, spec.focusable);
-  gtk_window_set_focus_on_map(window_, spec.focus);
+  gtk_window_set_decorated(window_, record.decorations);
+  gtk_window_set_resizable(window_, record.resizable);
+  gtk_window_set_deletable(window_, record.closable);
+  gtk_window_set_keep_above(window_, record.always_on_top);
+  gtk_window_set_skip_taskbar_hint(window_, record.skip_taskbar);
+  gtk_window_set_skip_pager_hint(window_, record.skip_taskbar);
+  gtk_window_set_accept_focus(window_, record.focusable);
+  gtk_window_set_focus_on_map(window_, record.focus);
   gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
   GdkPixbuf* icon = gdk_pixbuf_new_from_data(
       config.default_window_icon.data(), GDK_COLORSPACE_RGB, TRUE, 8, config::kDefaultIconSide,
@@ -142,7 +142,7 @@ Window::Window(Shell& shell, const config::WindowSpec& spec, bool automation)
   g_signal_connect(view_, "button-press-event", G_CALLBACK(on_button_press), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "close", G_CALLBACK(on_view_close), this);
-  if (spec.file_drop) {
+  if (record.file_drop) {
     g_signal_connect(view_, "drag-motion", G_CALLBACK(on_drag_motion), this);
     g_signal_connect(view_, "drag-leave", G_CALLBACK(on_drag_leave), this);
     g_signal_connect(view_, "drag-drop", G_CALLBACK(on_drag_drop), this);
@@ -150,9 +150,9 @@ Window::Window(Shell& shell, const config::WindowSpec& spec, bool automation)
   }
   gtk_widget_show(GTK_WIDGET(view_));
 
-  const std::string address = std::string(kPageOrigin) + "/" + std::string(spec.page);
+  const std::string address = std::string(kPageOrigin) + "/" + std::string(record.page);
   webkit_web_view_load_uri(view_, address.c_str());
-  if (spec.visible) gtk_widget_show(GTK_WIDGET(window_));
+  if (record.visible) gtk_widget_show(GTK_WIDGET(window_));
 }
 
 Window::~Window() {

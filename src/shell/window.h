@@ -19,7 +19,7 @@ class Shell;
 // sender. Main thread only; never destroyed while the program runs.
 class Window {
  public:
-  Window(Shell& shell, const config::WindowSpec& spec, bool automation);
+  Window(Shell& shell, const config::WindowSpec& record, bool automation);
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
   ~Window();
