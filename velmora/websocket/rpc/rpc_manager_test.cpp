@@ -189,9 +189,12 @@ TEST_F(RpcManagerTest, AfterReadyWorkGetsReadyOrTheResetReason) {
   // Disconnected: at once.
   manager_->PerformAfterReady(Recorder());
   ASSERT_TRUE(WaitForResponses(1));
-  // No app: the search fails and the waiting work hears why.
-  SetClientId(5);
-  manager_->PerformAfterReady(Recorder());
+  // No app: the search fails and the waiting work hears why. The work is queued by the same loop
+  // task that starts the search, so the search cannot fail before the work is waiting.
+  OnLoop(*loop_, [&] {
+    manager_->SetClientId(5);
+    manager_->PerformAfterReady(Recorder());
+  });
   ASSERT_TRUE(WaitForResponses(2));
   // A reconnect is scheduled: at once, as disconnected.
   manager_->PerformAfterReady(Recorder());
