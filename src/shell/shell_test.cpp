@@ -7,12 +7,12 @@
 #include <chrono>
 #include <thread>
 
-// GTK, X11, fontconfig and WebKit keep some allocations to the end of the process by design;
-// the leak checker is told about those libraries only.
+// GTK, X11, fontconfig, D-Bus (the accessibility bus) and WebKit keep some allocations to the end
+// of the process by design; the leak checker is told about those libraries only.
 extern "C" const char* __lsan_default_suppressions() {
   return "leak:libX11.so\nleak:libxcb.so\nleak:libfontconfig.so\nleak:libjavascriptcoregtk\n"
          "leak:libwebkit2gtk\nleak:libgtk-3.so\nleak:libgdk-3.so\nleak:libglib-2.0.so\n"
-         "leak:libgobject-2.0.so\nleak:libgio-2.0.so\n";
+         "leak:libgobject-2.0.so\nleak:libgio-2.0.so\nleak:libdbus-1.so\n";
 }
 
 namespace shell {

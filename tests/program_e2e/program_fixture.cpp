@@ -22,6 +22,15 @@ extern char** environ;
 namespace program_e2e {
 namespace {
 
+// Windows of other programs on the same display can vanish between a query and a read of their
+// attributes; Xlib's default error handler would end the whole test process for that.
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
+Display* OpenDisplay() {
+  XSetErrorHandler(&IgnoreXError);
+  return XOpenDisplay(nullptr);
+}
+
 using std::chrono::milliseconds;
 
 std::vector<char*> c_strings(const std::vector<std::string>& texts) {
@@ -141,7 +150,7 @@ bool eventually(const std::function<bool()>& done, milliseconds limit) {
 }
 
 KeyGrab::KeyGrab(const char* keysym, unsigned modifiers) : modifiers_(modifiers) {
-  Display* display = XOpenDisplay(nullptr);
+  Display* display = OpenDisplay();
   display_ = display;
   if (display == nullptr) return;
   keycode_ = XKeysymToKeycode(display, XStringToKeysym(keysym));
@@ -242,7 +251,7 @@ nlohmann::json ProgramTest::await_in_page(const std::string& expression) {
 bool ProgramTest::window_visible(const std::string& title) {
   // By _NET_WM_NAME, among the program's top-level windows (class "parvela"): GTK sets no
   // WM_NAME for a title outside Latin-1, and the tray's stand-in icon is also called "Parvela".
-  Display* display = XOpenDisplay(nullptr);
+  Display* display = OpenDisplay();
   if (display == nullptr) return false;
   const Atom net_wm_name = XInternAtom(display, "_NET_WM_NAME", False);
   const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
