@@ -3,26 +3,18 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <string_view>
 
 #include "app_main/config_thread.h"
+#include "app_main/program_options.h"
 #include "app_main/setup.h"
 #include "shell/shell.h"
 #include "shell/single_instance.h"
 
 namespace parvela {
 namespace {
-
-bool automation_requested(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::string_view(argv[i]) == "--automation") return true;
-  }
-  const char* variable = std::getenv("PARVELA_AUTOMATION");
-  return variable != nullptr && std::string_view(variable) == "1";
-}
 
 shell::Launch this_launch(int argc, char** argv) {
   shell::Launch launch;
@@ -43,6 +35,9 @@ int run(int argc, char** argv) {
   // GTK would apply the user's locale to the whole process, and with it printf's decimal comma.
   gtk_disable_setlocale();
 
+  auto options = read_program_options(argc, argv);
+  if (!options) return failed_to_start(options.error());
+
   auto built = build_config_on_thread();
   if (!built) {
     std::cerr << "Parvela: the generated application configuration failed while being created: "
@@ -56,7 +51,7 @@ int run(int argc, char** argv) {
   if (!guard) return failed_to_start(guard.error());
   if (!*guard) return 0;  // the running instance shows itself
 
-  auto shell = shell::Shell::build(config, {.automation = automation_requested(argc, argv)});
+  auto shell = shell::Shell::build(config, {.automation = options->automation});
   if (!shell) return failed_to_start(shell.error());
 
   (*guard)->listen([&shell = **shell](shell::Launch) {
@@ -66,9 +61,11 @@ int run(int argc, char** argv) {
   });
 
   Core core;
-  (*shell)->run([&shell = **shell, &core] {
+  state::AppState::Services services;
+  services.hosts = options->bases.apply();
+  (*shell)->run([&shell = **shell, &core, &services] {
     shell.create_windows();
-    auto done = setup(shell, core);
+    auto done = setup(shell, core, services);
     if (!done) {
       std::cerr << "Failed to setup app: error encountered during setup hook: "
                 << done.error().to_string() << "\n";

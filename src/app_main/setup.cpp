@@ -5,9 +5,10 @@
 
 namespace parvela {
 
-tl::expected<void, error::AppError> setup(shell::Shell& shell, Core& core) {
+tl::expected<void, error::AppError> setup(shell::Shell& shell, Core& core,
+                                          state::AppState::Services services) {
   auto app = shell.app_handle();
-  auto opened = state::setup_core(app);
+  auto opened = state::setup_core(app, std::move(services));
   if (!opened) return tl::make_unexpected(std::move(opened).error());
 
   core.runtime = std::make_unique<runtime::Runtime>();

@@ -8,6 +8,7 @@
 #include "error/app_error.h"
 #include "runtime/runtime.h"
 #include "shell/shell.h"
+#include "state/app_state.h"
 
 namespace parvela {
 
@@ -18,8 +19,10 @@ struct Core {
 };
 
 // The setup step, on the main thread once the windows exist: the per-user folders, the
-// application state and the saved settings, the dispatcher handed to the shell, the saved Zuder
-// Ovev shortcut (no fallback), then the tray. The first failure is returned and ends the start.
-tl::expected<void, error::AppError> setup(shell::Shell& shell, Core& core);
+// application state (over `services`) and the saved settings, the dispatcher handed to the
+// shell, the saved Zuder Ovev shortcut (no fallback), then the tray. The first failure is
+// returned and ends the start.
+tl::expected<void, error::AppError> setup(shell::Shell& shell, Core& core,
+                                          state::AppState::Services services = {});
 
 }  // namespace parvela

@@ -15,39 +15,11 @@ constexpr auto kWait = milliseconds(15000);
 const std::string kSecret = std::string("wJalrXUtnFEMI/K7MDENG/") + "bPxRfiCYEXAMPLEKEY";
 const std::string kTyped = "deploy:\nAWS_SECRET_ACCESS_KEY=" + kSecret + "\nregion=eu-west-3\n";
 
-// A JavaScript string literal of `text` (JSON's quoting is valid JavaScript).
-std::string js_string(const std::string& text) { return nlohmann::json(text).dump(); }
-
 TEST_F(ProgramTest, TypedSecretIsCaughtBeforeAnyUpload) {
   start_session();
   switch_to_window("main");
-  ASSERT_TRUE(eventually(
-      [&] {
-        return await_in_page("document.querySelector('.paste-box textarea') !== null")["ok"] ==
-               true;
-      },
-      kWait))
-      << "the paste box never showed";
-
-  // Typed the way React hears it: the native setter, then the input event.
-  auto typed = await_in_page(
-      "(() => {"
-      "  const box = document.querySelector('.paste-box textarea');"
-      "  Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value')"
-      "    .set.call(box, " +
-      js_string(kTyped) +
-      ");"
-      "  box.dispatchEvent(new Event('input', {bubbles: true}));"
-      "  return box.value;"
-      "})()");
-  ASSERT_EQ(typed["ok"], kTyped) << typed.dump();
-  ASSERT_TRUE(eventually(
-      [&] {
-        return await_in_page("document.querySelector('.paste-box button').disabled")["ok"] == false;
-      },
-      kWait))
-      << "prepare stayed disabled";
-  ASSERT_TRUE(await_in_page("document.querySelector('.paste-box button').click()").contains("ok"));
+  prepare_typed_text(kTyped);
+  ASSERT_FALSE(HasFatalFailure());
 
   ASSERT_TRUE(eventually(
       [&] {

@@ -140,6 +140,8 @@ Finished run_process(const std::vector<std::string>& argv, const std::vector<std
   return finished;
 }
 
+std::string js_string(const std::string& text) { return nlohmann::json(text).dump(); }
+
 bool eventually(const std::function<bool()>& done, milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
@@ -212,7 +214,12 @@ void ProgramTest::stop_spawned() {
   driver_pid_ = -1;
 }
 
-void ProgramTest::start_session() {
+void ProgramTest::set_env(const std::string& name, const std::string& value) {
+  std::erase_if(env_, [&](const std::string& entry) { return entry.starts_with(name + "="); });
+  env_.push_back(name + "=" + value);
+}
+
+void ProgramTest::start_session(const std::vector<std::string>& arguments) {
   const int port = free_port();
   const auto log = root_ / "webdriver.log";
   int log_fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
@@ -221,7 +228,9 @@ void ProgramTest::start_session() {
   ASSERT_GT(driver_pid_, 0) << "WebKitWebDriver could not be started";
   driver_ = std::make_unique<WebDriverClient>(port);
   ASSERT_TRUE(driver_->wait_ready(milliseconds(10000))) << "WebKitWebDriver did not get ready";
-  auto session = driver_->new_session(PARVELA_PROGRAM, {"--automation"});
+  std::vector<std::string> program_arguments = {"--automation"};
+  program_arguments.insert(program_arguments.end(), arguments.begin(), arguments.end());
+  auto session = driver_->new_session(PARVELA_PROGRAM, program_arguments);
   ASSERT_TRUE(session) << session.error();
 }
 
@@ -246,6 +255,31 @@ nlohmann::json ProgramTest::await_in_page(const std::string& expression) {
   auto answer = driver_->execute_async(script);
   if (!answer) return {{"driver", answer.error()}};
   return *answer;
+}
+
+bool ProgramTest::page_eventually(const std::string& condition, milliseconds limit) {
+  return eventually([&] { return await_in_page(condition)["ok"] == true; }, limit);
+}
+
+void ProgramTest::prepare_typed_text(const std::string& text) {
+  constexpr auto kWait = milliseconds(15000);
+  ASSERT_TRUE(page_eventually("document.querySelector('.paste-box textarea') !== null", kWait))
+      << "the paste box never showed";
+  // The native setter, then the input event: what React listens to.
+  auto typed = await_in_page(
+      "(() => {"
+      "  const box = document.querySelector('.paste-box textarea');"
+      "  Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value')"
+      "    .set.call(box, " +
+      js_string(text) +
+      ");"
+      "  box.dispatchEvent(new Event('input', {bubbles: true}));"
+      "  return box.value;"
+      "})()");
+  ASSERT_EQ(typed["ok"], text) << typed.dump();
+  ASSERT_TRUE(page_eventually("!document.querySelector('.paste-box button').disabled", kWait))
+      << "prepare stayed disabled";
+  ASSERT_TRUE(await_in_page("document.querySelector('.paste-box button').click()").contains("ok"));
 }
 
 bool ProgramTest::window_visible(const std::string& title) {

@@ -27,6 +27,9 @@ struct Finished {
 Finished run_process(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                      std::chrono::milliseconds limit);
 
+// A JavaScript string literal of `text` (JSON's quoting is valid JavaScript).
+std::string js_string(const std::string& text);
+
 // Polls `done` every 100 ms until it holds or `limit` passes.
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
@@ -63,14 +66,24 @@ class ProgramTest : public ::testing::Test {
   // The program's environment: this process's, with the fresh folders.
   const std::vector<std::string>& env() const { return env_; }
 
-  // Starts WebKitWebDriver and a session on the program; fails the test when it cannot.
-  void start_session();
+  // Sets a variable of the program's environment; call before start_session().
+  void set_env(const std::string& name, const std::string& value);
+
+  // Starts WebKitWebDriver and a session on the program started with `--automation` and
+  // `arguments`; fails the test when it cannot.
+  void start_session(const std::vector<std::string>& arguments = {});
   WebDriverClient& driver() { return *driver_; }
 
   // Switches the session to the page of window `label` ("main" or "quick-drop").
   void switch_to_window(const std::string& label);
   // Runs `expression` (a promise) in the current page; {"ok": value} or {"rejected": value}.
   nlohmann::json await_in_page(const std::string& expression);
+
+  // Polls the page until `condition` (a JavaScript expression) is true, at most `limit`.
+  bool page_eventually(const std::string& condition, std::chrono::milliseconds limit);
+  // Types `text` into the main page's paste box the way React hears it and presses its button,
+  // which makes the text a draft and starts its scan. Fails the test when the box never shows.
+  void prepare_typed_text(const std::string& text);
 
   // Whether X shows a window of exactly this title.
   bool window_visible(const std::string& title);

@@ -1,23 +1,17 @@
 #pragma once
 
-#include <optional>
 #include <string>
 
 #include <tl/expected.hpp>
 
 #include "state/app_state.h"
+#include "upload/service_bases.h"
 
 namespace driver {
 
 struct Options {
   bool memory_credentials = false;
-  // Hosts ("host[:port]", read from https://host[:port] bases) replacing the built-in ones.
-  std::optional<std::string> tolvane_host;          // its API, and by default the two below
-  std::optional<std::string> tolvane_share_host;    // share links
-  std::optional<std::string> tolvane_storage_host;  // presigned object storage
-  std::optional<std::string> gofile_upload_host;
-  std::optional<std::string> gofile_api_host;
-  std::optional<std::string> gofile_share_host;
+  upload::ServiceBases bases;  // replacing built-in service addresses
 };
 
 // Reads the command line; the failure text names the bad argument.

@@ -49,26 +49,15 @@ tl::expected<Options, std::string> parse(std::vector<std::string> arguments) {
   return parse_options(static_cast<int>(argv.size()), argv.data());
 }
 
-TEST(DriverOptionsTest, BasesBecomeHostsAndBadOnesAreRefused) {
-  auto options = parse({"--tolvane-base", "https://127.0.0.1:8443", "--tolvane-share-base",
-                        "https://share.example", "--gofile-api-base", "https://API.example:443/",
-                        "--memory-credentials"});
+TEST(DriverOptionsTest, ReadsItsFlags) {
+  auto options = parse({"--tolvane-base", "https://127.0.0.1:8443", "--memory-credentials"});
   ASSERT_TRUE(options) << options.error();
-  auto hosts = services(*options).hosts;
-  EXPECT_EQ(hosts.tolvane.api, "127.0.0.1:8443");
-  EXPECT_EQ(hosts.tolvane.storage, "127.0.0.1:8443");  // follows the base when not given
-  EXPECT_EQ(hosts.tolvane.share, "share.example");
-  EXPECT_EQ(hosts.gofile.api, "api.example");
-  EXPECT_EQ(hosts.gofile.upload, upload::gofile::Hosts{}.upload);  // built-in
+  EXPECT_EQ(services(*options).hosts.tolvane.api, "127.0.0.1:8443");
   EXPECT_NE(services(*options).credentials, nullptr);
   EXPECT_EQ(services(*parse({})).credentials, nullptr);  // the system keychain
 
-  for (auto bad :
-       std::vector<std::vector<std::string>>{{"--tolvane-base", "http://127.0.0.1:8443"},
-                                             {"--gofile-share-base", "https://gofile.test/d/"},
-                                             {"--gofile-upload-base", "https://user@host"},
-                                             {"--gofile-upload-base"},
-                                             {"--verbose"}}) {
+  for (auto bad : std::vector<std::vector<std::string>>{
+           {"--tolvane-base", "http://127.0.0.1:8443"}, {"--gofile-upload-base"}, {"--verbose"}}) {
     EXPECT_FALSE(parse(bad)) << bad[0];
   }
 }
