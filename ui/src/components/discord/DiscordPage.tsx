@@ -40,7 +40,8 @@ export function DiscordPage() {
     setSent(false);
     setLinkText("");
     setAcknowledged(false);
-    await prepareDiscordDraft(create);
+    // Ticked while the draft was on its way, the box spoke for the previous draft's findings.
+    await prepareDiscordDraft(create, () => setAcknowledged(false));
     setPreparing(false);
   }
 

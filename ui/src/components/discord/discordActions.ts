@@ -8,11 +8,17 @@ import { appStore, reportError } from "../../store/appStore";
 import { reportUndelivered, reviewDraft, scanWhenEnabled, sendDrop } from "../drop/dropActions";
 import { DEFAULT_LIFETIME_SECONDS, friendRequest, uploadRequest } from "../drop/dropModel";
 
-/** Has the core make a draft, then scans it when the scanner is on. */
-export async function prepareDiscordDraft(create: () => Promise<Draft>): Promise<void> {
+/**
+ * Has the core make a draft, then scans it when the scanner is on. `onNewDraft` runs as the draft
+ * goes under review, before its scan.
+ */
+export async function prepareDiscordDraft(
+  create: () => Promise<Draft>,
+  onNewDraft?: () => void,
+): Promise<void> {
   try {
     const draft = await create();
-    reviewDraft(draft);
+    reviewDraft(draft, onNewDraft);
     await scanWhenEnabled(draft);
   } catch (error) {
     reportError("DISCORD_DRAFT_FAILED", error);

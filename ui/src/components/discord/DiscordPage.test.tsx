@@ -1,0 +1,101 @@
+import { act } from "react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { Draft } from "../../desktop/models";
+import { appStore } from "../../store/appStore";
+import { installFakeShell, type FakeShell } from "../../testing/fakeShell";
+import { englishSettings, friend, status } from "../../testing/fixtures";
+import { render, type Rendered } from "../../testing/render";
+import { DiscordPage } from "./DiscordPage";
+
+let view: Rendered | null = null;
+let shell: FakeShell | null = null;
+
+function pathsDraft(id: string): Draft {
+  return {
+    id,
+    kind: "multiple",
+    title: `${id}.zip`,
+    entries: [],
+    totalBytes: 12,
+    textPreview: null,
+    imagePreviewDataUrl: null,
+    preparedPath: null,
+    truncatedPreview: false,
+  };
+}
+
+const highFinding = {
+  scannedFiles: 1,
+  skippedFiles: 0,
+  scannedBytes: 12,
+  findings: [
+    {
+      id: "f1",
+      ruleId: "github-token",
+      severity: "high",
+      fileName: "a.env",
+      line: 1,
+      column: 1,
+      redactedMatch: "ghp_…xyz",
+      message: "",
+      canRedact: true,
+    },
+  ],
+  durationMs: 1,
+  limitations: [],
+};
+
+beforeEach(() => {
+  appStore.setState({
+    ...appStore.getInitialState(),
+    settings: { ...englishSettings, scannerEnabled: true },
+    discordStatus: status("connected"),
+    discordFriends: [friend("42", "Ana")],
+  });
+});
+
+afterEach(async () => {
+  await view?.unmount();
+  view = null;
+  shell?.uninstall();
+  shell = null;
+});
+
+describe("DiscordPage", () => {
+  it("never carries an acknowledgement over to the findings of a draft that arrives later", async () => {
+    const answers: ((draft: Draft) => void)[] = [];
+    shell = installFakeShell({
+      "dialog.open": () => ["/home/user/a.env"],
+      create_draft_from_paths: () => new Promise<Draft>((resolve) => answers.push(resolve)),
+      scan_draft: () => highFinding,
+    });
+    view = await render(<DiscordPage />);
+    const container = view.container;
+    const button = (label: string) =>
+      [...container.querySelectorAll("button")].find((b) => b.textContent === label) ?? null;
+    const acknowledge = () => container.querySelector<HTMLInputElement>(".acknowledge input");
+    const click = (target: HTMLElement | null) => act(async () => target?.click());
+    const answerDraft = async (id: string) => {
+      await act(async () => {
+        await vi.waitFor(() => expect(answers).toHaveLength(1));
+      });
+      await act(async () => answers.shift()?.(pathsDraft(id)));
+      await act(async () => {
+        await vi.waitFor(() => expect(acknowledge()).not.toBeNull());
+      });
+    };
+
+    await click(container.querySelector<HTMLElement>(".discord-friend-main"));
+    await click(button("Choose files"));
+    await answerDraft("d1");
+    // The second draft is on its way while the first one's findings are still on screen.
+    await click(button("Choose files"));
+    await click(acknowledge());
+    expect(acknowledge()?.checked).toBe(true);
+    await answerDraft("d2");
+
+    expect(container.querySelector(".draft-card strong")?.textContent).toBe("d2.zip");
+    expect(acknowledge()?.checked).toBe(false);
+    expect(button("Send to Ana")?.hasAttribute("disabled")).toBe(true);
+  });
+});
