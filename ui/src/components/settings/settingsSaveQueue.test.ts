@@ -178,6 +178,27 @@ describe("settings save queue", () => {
     expect(outcomes).toEqual([false]);
   });
 
+  it("keeps one save at a time, and the newer change, across a page shown again", async () => {
+    const dark = { ...base, theme: "dark" as const };
+    void makeQueue().apply(dark);
+    const darkSave = await nextCall("save_settings");
+
+    // The user leaves the screen and comes back while the save runs: a new page, a new queue.
+    const shownAgain = createSettingsSaveQueue({ current: appStore.getState().settings }, () => {});
+    const french = { ...dark, locale: "fr" as const };
+    void shownAgain.apply(french);
+    await settle();
+    expect(calls).toEqual([]);
+
+    darkSave.answer({ ...dark, historyRetentionDays: 31 });
+    const frenchSave = await nextCall("save_settings");
+    expect(appStore.getState().settings).toBe(french);
+    expect(frenchSave.args).toEqual({ settings: french });
+    frenchSave.answer(french);
+    await settle();
+    expect(appStore.getState().settings).toEqual(french);
+  });
+
   it("saves an unchanged shortcut without registering it", async () => {
     const queue = makeQueue();
     void queue.apply({ ...base });

@@ -17,6 +17,15 @@ export interface SettingsSaveQueue {
   apply(next: AppSettings, done?: SaveDone): Promise<void>;
 }
 
+// One chain for the whole page, not one per showing of the settings screen: steps queued before
+// the user left the screen still run, and a change made after coming back must wait for them.
+let tail: Promise<void> = Promise.resolve();
+
+/** No change was applied since `settings`: the page, every showing of the screen, still shows it. */
+function stillApplied(settings: AppSettings): boolean {
+  return appStore.getState().settings === settings;
+}
+
 function setDocumentLanguage(settings: AppSettings): void {
   document.documentElement.lang = settings.locale;
 }
@@ -30,8 +39,6 @@ export function createSettingsSaveQueue(
   applied: AppliedSettings,
   showDraft: (settings: AppSettings) => void,
 ): SettingsSaveQueue {
-  let tail: Promise<void> = Promise.resolve();
-
   function show(settings: AppSettings): void {
     applied.current = settings;
     showDraft(settings);
@@ -47,7 +54,7 @@ export function createSettingsSaveQueue(
         registered = true;
       }
       const stored = await desktopApi.saveSettings(next);
-      if (applied.current === next) show(stored);
+      if (stillApplied(next)) show(stored);
       return true;
     } catch (error) {
       if (registered) {
@@ -56,13 +63,13 @@ export function createSettingsSaveQueue(
           .registerQuickDropShortcut(previous.shortcut, next.shortcut)
           .catch(() => undefined);
       }
-      if (applied.current === next) {
+      if (stillApplied(next)) {
         show(previous);
         setDocumentLanguage(previous);
-      } else if (shortcutChanged && applied.current.shortcut === next.shortcut) {
+      } else if (shortcutChanged && appStore.getState().settings.shortcut === next.shortcut) {
         // A later change carried the refused shortcut along; the core runs the previous one
         // again, so take the shortcut back in the later settings too, through the queue.
-        apply({ ...applied.current, shortcut: previous.shortcut });
+        apply({ ...appStore.getState().settings, shortcut: previous.shortcut });
       }
       reportError("SETTINGS_FAILED", error);
       return false;
@@ -70,7 +77,7 @@ export function createSettingsSaveQueue(
   }
 
   function apply(next: AppSettings, done?: SaveDone): Promise<void> {
-    const previous = applied.current;
+    const previous = appStore.getState().settings;
     show(next);
     setDocumentLanguage(next);
     // A step never stops the queue: save() catches the core's refusals, and a failing
