@@ -31,9 +31,12 @@ void WebSocketConnection::InstallHandlers() {
   if (connection_ == nullptr) {
     return;
   }
-  // Plain pointers: the destructor takes every handler off before this object goes.
+  // Plain pointers: the destructor takes every handler off before this object goes. Each
+  // handler holds the connection while its listeners run: a listener that drops it would
+  // otherwise free the event, and itself, while they are still being called.
   connection_->set_message_handler(
       [this](websocketpp::connection_hdl, Endpoint::message_ptr message) {
+        const std::shared_ptr<WebSocketConnection> keep = weak_from_this().lock();
         switch (message->get_opcode()) {
           case websocketpp::frame::opcode::text:
             onMessage(message->get_payload());
@@ -48,9 +51,18 @@ void WebSocketConnection::InstallHandlers() {
             break;
         }
       });
-  connection_->set_open_handler([this](websocketpp::connection_hdl) { onOpen(); });
-  connection_->set_close_handler([this](websocketpp::connection_hdl) { FireClose(); });
-  connection_->set_fail_handler([this](websocketpp::connection_hdl) { OnFailed(); });
+  connection_->set_open_handler([this](websocketpp::connection_hdl) {
+    const std::shared_ptr<WebSocketConnection> keep = weak_from_this().lock();
+    onOpen();
+  });
+  connection_->set_close_handler([this](websocketpp::connection_hdl) {
+    const std::shared_ptr<WebSocketConnection> keep = weak_from_this().lock();
+    FireClose();
+  });
+  connection_->set_fail_handler([this](websocketpp::connection_hdl) {
+    const std::shared_ptr<WebSocketConnection> keep = weak_from_this().lock();
+    OnFailed();
+  });
 }
 
 void WebSocketConnection::OnFailed() {

@@ -287,5 +287,25 @@ TEST_F(WebSocketClientTest, AListenerMayDropTheConnectionAsItEnds) {
   }
 }
 
+TEST_F(WebSocketClientTest, AFailListenerMayDropTheConnection) {
+  // A refused port, and an address websocketpp rejects before any connect.
+  for (const std::string url : {"ws://127.0.0.1:1/", "not an address"}) {
+    SCOPED_TRACE(url);
+    std::shared_ptr<WebSocketConnection> connection;
+    std::promise<void> dropped;
+    harness_.run([&] {
+      connection = harness_.client()->CreateConnectionImpl(url, false);
+      connection->onFail.Connect([&] {
+        connection.reset();
+        dropped.set_value();
+      });
+      harness_.client()->ConnectImpl(connection);
+    });
+    std::future<void> done = dropped.get_future();
+    ASSERT_TRUE(velmora_fakes::arrives(done));
+    harness_.run([&] { EXPECT_EQ(connection, nullptr); });
+  }
+}
+
 }  // namespace
 }  // namespace discord
