@@ -1,6 +1,6 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { Draft } from "../../desktop/models";
+import type { Draft, SendDropToDiscordOutcome } from "../../desktop/models";
 import { appStore } from "../../store/appStore";
 import { installFakeShell, type FakeShell } from "../../testing/fakeShell";
 import { englishSettings, friend, status } from "../../testing/fixtures";
@@ -97,5 +97,53 @@ describe("DiscordPage", () => {
     expect(container.querySelector(".draft-card strong")?.textContent).toBe("d2.zip");
     expect(acknowledge()?.checked).toBe(false);
     expect(button("Send to Ana")?.hasAttribute("disabled")).toBe(true);
+  });
+
+  it("does not call a draft sent that arrived while an earlier one was being sent", async () => {
+    const sends: ((outcome: SendDropToDiscordOutcome) => void)[] = [];
+    let drafts = 0;
+    shell = installFakeShell({
+      "dialog.open": () => ["/home/user/a.log"],
+      create_draft_from_paths: () => pathsDraft(`d${++drafts}`),
+      scan_draft: () => ({ ...highFinding, findings: [] }),
+      send_drop_to_discord_friend: () =>
+        new Promise<SendDropToDiscordOutcome>((resolve) => sends.push(resolve)),
+      list_history: () => [],
+      discord_sdk_status: () => status("connected"),
+      discord_get_current_user: () => null,
+      discord_list_friends: () => [friend("42", "Ana")],
+      get_discord_send_history: () => [],
+    });
+    view = await render(<DiscordPage />);
+    const container = view.container;
+    const button = (label: string) =>
+      [...container.querySelectorAll("button")].find((b) => b.textContent === label) ?? null;
+    const sendButton = () => container.querySelector(".discord-send-footer .button");
+    const title = () => container.querySelector(".draft-card strong")?.textContent;
+    const click = (target: Element | null) => act(async () => (target as HTMLElement)?.click());
+    const waitFor = (check: () => void) => act(async () => vi.waitFor(check));
+
+    await click(container.querySelector(".discord-friend-main"));
+    await click(button("Choose files"));
+    await waitFor(() => expect(title()).toBe("d1.zip"));
+    await click(sendButton());
+    await waitFor(() => expect(sends).toHaveLength(1));
+    // The next draft is prepared while the first one is still on its way.
+    await click(button("Choose files"));
+    await waitFor(() => expect(title()).toBe("d2.zip"));
+
+    await act(async () =>
+      sends[0]?.({
+        sent: true,
+        recipientId: "42",
+        recipientDisplayName: "Ana",
+        messageId: "1",
+        upload: null,
+        errorCode: null,
+        errorMessage: null,
+      }),
+    );
+    await waitFor(() => expect(appStore.getState().toasts).toHaveLength(1));
+    expect(sendButton()?.textContent).toBe("Send to Ana");
   });
 });

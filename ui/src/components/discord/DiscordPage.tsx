@@ -1,5 +1,5 @@
 import { Check, LoaderCircle, MessageCircle, ShieldCheck } from "../../icons";
-import { useState } from "react";
+import { useRef, useState } from "react";
 import { desktopApi } from "../../desktop/desktopApi";
 import type { DiscordFriend, Draft } from "../../desktop/models";
 import { fillPlaceholder, useI18n } from "../../i18n/useI18n";
@@ -31,13 +31,20 @@ export function DiscordPage() {
   const [sending, setSending] = useState(false);
   const [acknowledged, setAcknowledged] = useState(false);
   const [sent, setSent] = useState(false);
+  // Counts the changes that make "sent" false: a send that ends after one of them speaks for
+  // what was on screen before it, not for the friend, draft or link shown now.
+  const sentTurn = useRef(0);
+  function clearSent() {
+    sentTurn.current += 1;
+    setSent(false);
+  }
   const link = extractLink(linkText);
   const serious = needsAcknowledgement(scan);
 
   async function prepare(create: () => Promise<Draft>) {
     setPreparing(true);
     appStore.getState().setError(null);
-    setSent(false);
+    clearSent();
     setLinkText("");
     setAcknowledged(false);
     // Ticked while the draft was on its way, the box spoke for the previous draft's findings.
@@ -60,14 +67,15 @@ export function DiscordPage() {
     setScan(null);
     setProgress(null);
     setAcknowledged(false);
-    setSent(false);
+    clearSent();
   }
 
   async function send(recipient: DiscordFriend) {
     setSending(true);
-    setSent(false);
+    clearSent();
+    const turn = sentTurn.current;
     const delivered = await sendToDiscordFriend(recipient, draft, link, acknowledged, setLinkText);
-    setSent(delivered);
+    if (sentTurn.current === turn) setSent(delivered);
     setSending(false);
   }
 
@@ -104,7 +112,7 @@ export function DiscordPage() {
           selectedId={friend?.user.id ?? null}
           onSelect={(picked) => {
             setFriend(picked);
-            setSent(false);
+            clearSent();
           }}
         />
         <div className="discord-send-surface">
@@ -151,7 +159,7 @@ export function DiscordPage() {
                 value={linkText}
                 onChange={(event) => {
                   setLinkText(event.target.value);
-                  setSent(false);
+                  clearSent();
                 }}
               />
             </label>
