@@ -276,6 +276,9 @@ int HttpClient::OnHeadersComplete(llhttp::llhttp_t* parser) {
 
 int HttpClient::OnBody(llhttp::llhttp_t* parser, const char* at, size_t length) {
   std::vector<uint8_t>& body = ClientOf(parser)->body_;
+  if (length > kMaxBodyBytes - body.size()) {
+    return -1;
+  }
   body.insert(body.end(), at, at + length);
   return 0;
 }

@@ -36,6 +36,10 @@ namespace discord {
 
 class HttpClient final : private RingSocket::Listener {
  public:
+  // The most body bytes a response may carry, as websocketpp allows a WebSocket message: a
+  // larger body is refused like malformed bytes, and its time-out ends the request.
+  static constexpr size_t kMaxBodyBytes = 32000000;
+
   // On the loop thread of `loop`.
   HttpClient(std::shared_ptr<uv::ThreadedEventLoop> loop, int32_t timeoutMilliseconds);
   ~HttpClient();

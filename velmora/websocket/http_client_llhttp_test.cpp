@@ -257,6 +257,26 @@ TEST_F(HttpClientTest, FailureAfterPartOfTheBodyKeepsNoneOfIt) {
   EXPECT_EQ(harness_.fetch(server.base_url() + "/next").GetBodyAsString(), "whole");
 }
 
+TEST_F(HttpClientTest, BodyBeyondTheLimitIsRefusedLikeMalformedBytes) {
+  // One byte over the limit, sent in pieces for as long as the client reads.
+  static_assert(HttpClient::kMaxBodyBytes == 32000000);
+  ScriptedServer server([](Peer& peer) {
+    ReceivedRequest request;
+    if (!peer.read_request(&request)) return;
+    const std::string piece(1000000, 'x');
+    if (!peer.write("HTTP/1.1 200 OK\r\nContent-Length: 32000001\r\n\r\n")) return;
+    for (int i = 0; i < 32 && peer.write(piece); ++i) {
+    }
+    peer.write("x");
+    peer.read_until_close(5s);
+  });
+  harness_.client()->SetHttpTimeout(3000);
+  const http::HttpResponse response = harness_.fetch(server.base_url() + "/", "GET", 8s);
+  EXPECT_EQ(response.Status(), 0);
+  EXPECT_EQ(response.Error(), "Request timed out");
+  EXPECT_TRUE(response.Body().empty());
+}
+
 TEST_F(HttpClientTest, TimeOutAppliesFromTheNextHandOver) {
   ScriptedServer server(&Silent);
   harness_.client()->SetHttpTimeout(200);
