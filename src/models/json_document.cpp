@@ -116,6 +116,10 @@ class DocumentBuilder {
 }  // namespace
 
 tl::expected<Document, error::JsonError> parse_document(std::string_view text) {
+  // nlohmann's lexer silently skips a leading byte order mark, which is not JSON white space.
+  if (text.starts_with("\xEF\xBB\xBF")) {
+    return tl::unexpected(error::JsonError{"expected value at line 1 column 1"});
+  }
   Document document;
   DocumentBuilder builder(document);
   // strict: anything but white space after the value is an error.

@@ -35,9 +35,9 @@ TEST(JsonDocumentTest, RecordsRepeatedKeysPerObject) {
 }
 
 TEST(JsonDocumentTest, RefusesTrailingTextInvalidUtf8AndLoneSurrogates) {
-  for (const std::string& text :
-       {std::string("{} {}"), std::string("1 x"), std::string("\"\xff\""),
-        std::string(R"("\ud800")"), std::string("{\"a\":1,}"), std::string("/* c */ 1")}) {
+  for (const std::string& text : {std::string("{} {}"), std::string("1 x"), std::string("\"\xff\""),
+                                  std::string(R"("\ud800")"), std::string("{\"a\":1,}"),
+                                  std::string("/* c */ 1"), std::string("\xEF\xBB\xBF{}")}) {
     SCOPED_TRACE(text);
     EXPECT_FALSE(parse_document(text).has_value());
   }
