@@ -284,9 +284,17 @@ int HttpClient::OnBody(llhttp::llhttp_t* parser, const char* at, size_t length) 
 }
 
 int HttpClient::OnMessageComplete(llhttp::llhttp_t* parser) {
+  HttpClient* self = ClientOf(parser);
+  if (parser->status_code >= 100 && parser->status_code < 200 && parser->status_code != 101) {
+    // An interim answer ("100 Continue", "103 Early Hints"): the response follows on the same
+    // stream, and only its headers count.
+    self->headers_.clear();
+    self->body_.clear();
+    return 0;
+  }
   // The request is completed once the parser has returned; pausing it keeps the bytes that
   // follow this response from ever being parsed.
-  ClientOf(parser)->responseComplete_ = true;
+  self->responseComplete_ = true;
   return llhttp::HPE_PAUSED;
 }
 

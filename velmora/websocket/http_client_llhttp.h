@@ -5,7 +5,8 @@
 // handshake with server name indication whose peer is judged by SetupSSLCertificates. The
 // client adds no header of its own: it sends what HttpRequestBase::Serialize gives, then the
 // body. Each request is bounded by the time-out in force when it starts, from before the
-// resolution to the last byte of the response.
+// resolution to the last byte of the response. Interim answers (1xx but 101) are read past: the
+// response is the final one behind them.
 //
 // Every request completes exactly once: with the response, or with status 0 and one of
 // "Host resolution failed", "Certificate validation failed", "Connection failed",

@@ -183,6 +183,11 @@ TEST_F(HttpClientTest, ResponseBodiesInEveryFraming) {
           peer.close();
         } else if (path == "/large") {
           peer.write(http_response(200, large));
+        } else if (path == "/interim") {
+          peer.write(
+              "HTTP/1.1 100 Continue\r\n\r\n"
+              "HTTP/1.1 103 Early Hints\r\nLink: </style.css>\r\n\r\n" +
+              http_response(200, "final"));
         } else if (path == "/echo-size") {
           peer.write(http_response(201, std::to_string(request.body.size())));
         }
@@ -202,6 +207,12 @@ TEST_F(HttpClientTest, ResponseBodiesInEveryFraming) {
   EXPECT_EQ(untilClose.GetBodyAsString(), "read until the end");
 
   EXPECT_EQ(harness_.fetch(server.base_url() + "/large").GetBodyAsString(), large);
+
+  // Interim answers come before the real one and are not it.
+  const http::HttpResponse interim = harness_.fetch(server.base_url() + "/interim");
+  EXPECT_EQ(interim.Status(), 200);
+  EXPECT_EQ(interim.GetBodyAsString(), "final");
+  EXPECT_EQ(interim.Headers().count("Link"), 0u);
 
   std::promise<http::HttpResponse> posted;
   harness_.run([&] {
