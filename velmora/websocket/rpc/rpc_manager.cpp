@@ -90,7 +90,9 @@ void Manager::OnConnected(int32_t status) {
     return;
   }
   DISCORD_LOG(Verbose, "RPC manager connected");
-  Subscribe("READY", [this](const Response& ready) { OnReady(ready); });
+  // Filed here rather than through posted work: a reset that comes before such work ran would
+  // leave its handler to the next link, whose READY would then be handled twice.
+  handlers_["READY"].push_back([this](const Response& ready) { OnReady(ready); });
 }
 
 void Manager::OnReady(const Response& ready) {

@@ -309,6 +309,25 @@ TEST_F(RpcManagerTest, DisconnectSchedulesNothing) {
   EXPECT_TRUE(WaitForStatus(Manager::Status::Ready));
 }
 
+// The app hangs up before the loop has even seen the connect complete: the link that replaces
+// it becomes ready once, not once for each link before it.
+TEST_F(RpcManagerTest, ALinkLostRightAfterItsConnectLeavesNothingForTheNextOne) {
+  OnLoop(*loop_, [&] { manager_.reset(); });
+  MakeManager(ManagerOptions{milliseconds(20), milliseconds(100)});
+  FakeDesktopApp app(SocketAt(0));
+  int readies = 0;
+  manager_->SetReadyCallback([&] { ++readies; });
+  OnLoop(*loop_, [&] {
+    manager_->SetClientId(5);
+    ASSERT_TRUE(app.WaitForConnections(1, kWait));
+    app.Hangup();
+  });
+  ASSERT_TRUE(app.WaitForConnections(2, kWait));
+  ASSERT_TRUE(WaitForStatus(Manager::Status::Ready));
+  std::this_thread::sleep_for(milliseconds(50));
+  EXPECT_EQ(OnLoop(*loop_, [&] { return readies; }), 1);
+}
+
 TEST_F(RpcManagerTest, ReconnectDelaysDoubleUpToTheMaximumAndReadyResetsThem) {
   OnLoop(*loop_, [&] { manager_.reset(); });
   MakeManager(ManagerOptions{milliseconds(40), milliseconds(300)});
