@@ -237,9 +237,12 @@ void Shell::handle_page_message(Window& window, std::string_view json_text,
     reply(error_text_envelope("Parvela is still starting."));
     return;
   }
-  commands::Resolver resolver([reply = std::move(reply)](bool ok, std::string json) {
-    run_on_main(
-        [reply, envelope = ok ? ok_envelope(json) : error_envelope(json)] { reply(envelope); });
+  // The reply holds the page's WebKit objects, which only the main thread may release. The
+  // answer moves it to the main thread rather than leaving a copy with the resolver, whose last
+  // copy may go on the thread that answered.
+  commands::Resolver resolver([reply = std::move(reply)](bool ok, std::string json) mutable {
+    run_on_main([reply = std::move(reply),
+                 envelope = ok ? ok_envelope(json) : error_envelope(json)] { reply(envelope); });
   });
   const std::string command = invoke.command;
   if (!dispatch_(commands::Invocation{invoke.command, std::move(invoke.args), resolver})) {

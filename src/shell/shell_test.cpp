@@ -123,6 +123,40 @@ TEST_F(ShellTest, NavigationAwayFromTheApplicationsPagesIsRefused) {
   EXPECT_EQ(evaluate(main, "typeof window.__PARVELA__"), "\"object\"");
 }
 
+// A page message's reply holds the page's WebKit objects, which only the main thread may let
+// go, even when the thread that answered keeps its copy of the resolver for a while.
+TEST_F(ShellTest, AReplyAnsweredOnAnotherThreadIsReleasedOnTheMainThread) {
+  struct Witness {
+    explicit Witness(std::thread::id& released_on) : released_on_(released_on) {}
+    ~Witness() { released_on_ = std::this_thread::get_id(); }
+    std::thread::id& released_on_;
+  };
+  g_main_context_acquire(nullptr);  // owned by this thread, as inside the event loop
+  std::thread answering;
+  // The page's own calls meanwhile are not ours to answer.
+  shell_->set_dispatch([&answering](commands::Invocation invocation) {
+    if (invocation.command != "test_answer_later" || answering.joinable()) return false;
+    answering = std::thread([resolver = std::move(invocation.resolver)] {
+      resolver.resolve("1");
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    });
+    return true;
+  });
+  std::thread::id released_on;
+  std::optional<std::string> envelope;
+  shell_->handle_page_message(*shell_->window("main"),
+                              R"({"kind":"invoke","command":"test_answer_later"})",
+                              [witness = std::make_shared<Witness>(released_on),
+                               &envelope](std::string answer) { envelope = std::move(answer); });
+  EXPECT_TRUE(spin_until([&] { return envelope.has_value(); }));
+  if (answering.joinable()) answering.join();
+  spin_until([] { return false; }, std::chrono::milliseconds(100));
+  shell_->set_dispatch(nullptr);
+  g_main_context_release(nullptr);
+  EXPECT_EQ(envelope, R"({"ok":true,"value":1})");
+  EXPECT_EQ(released_on, std::this_thread::get_id());
+}
+
 }  // namespace
 }  // namespace shell
 
