@@ -268,34 +268,23 @@ TEST_F(WebSocketClientTest, AListenerMayDropTheConnectionAsItEnds) {
     velmora_fakes::read_frame(peer);
     peer.close();
   });
-  // One that closes after opening, one that fails before.
-  for (const std::string& url : {server.base_url(true) + "/", std::string("ws://127.0.0.1:1/")}) {
-    SCOPED_TRACE(url);
+  struct Case {
+    std::string url;
+    bool onFail;  // the listener hears the fail event, else the close event
+  };
+  // One that closes after opening, one that fails before; a fail listener for a refused port
+  // and for an address websocketpp rejects before any connect.
+  const std::vector<Case> cases = {{server.base_url(true) + "/", false},
+                                   {"ws://127.0.0.1:1/", false},
+                                   {"ws://127.0.0.1:1/", true},
+                                   {"not an address", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url + (c.onFail ? " (fail)" : " (close)"));
     std::shared_ptr<WebSocketConnection> connection;
     std::promise<void> dropped;
     harness_.run([&] {
-      connection = harness_.client()->CreateConnectionImpl(url, false);
-      connection->onClose.Connect([&] {
-        connection.reset();
-        dropped.set_value();
-      });
-      harness_.client()->ConnectImpl(connection);
-    });
-    std::future<void> done = dropped.get_future();
-    ASSERT_TRUE(velmora_fakes::arrives(done));
-    harness_.run([&] { EXPECT_EQ(connection, nullptr); });
-  }
-}
-
-TEST_F(WebSocketClientTest, AFailListenerMayDropTheConnection) {
-  // A refused port, and an address websocketpp rejects before any connect.
-  for (const std::string url : {"ws://127.0.0.1:1/", "not an address"}) {
-    SCOPED_TRACE(url);
-    std::shared_ptr<WebSocketConnection> connection;
-    std::promise<void> dropped;
-    harness_.run([&] {
-      connection = harness_.client()->CreateConnectionImpl(url, false);
-      connection->onFail.Connect([&] {
+      connection = harness_.client()->CreateConnectionImpl(c.url, false);
+      (c.onFail ? connection->onFail : connection->onClose).Connect([&] {
         connection.reset();
         dropped.set_value();
       });
