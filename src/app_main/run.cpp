@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 #include <unistd.h>
 
+#include <exception>
 #include <filesystem>
 #include <iostream>
 #include <string_view>
@@ -65,7 +66,13 @@ int run(int argc, char** argv) {
   services.hosts = options->bases.apply();
   (*shell)->run([&shell = **shell, &core, &services] {
     shell.create_windows();
-    auto done = setup(shell, core, services);
+    tl::expected<void, error::AppError> done;
+    try {
+      done = setup(shell, core, services);
+    } catch (const std::exception& failure) {
+      // Such as a worker pool whose threads cannot be created: a failed start like any other.
+      done = tl::make_unexpected(state::setup_error(failure.what()));
+    }
     if (!done) {
       std::cerr << "Failed to setup app: error encountered during setup hook: "
                 << done.error().to_string() << "\n";

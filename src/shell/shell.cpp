@@ -201,7 +201,12 @@ void Shell::run(std::function<void()> ready) {
       G_PRIORITY_HIGH,
       [](gpointer data) -> gboolean {
         auto* task = static_cast<std::function<void()>*>(data);
-        (*task)();
+        try {
+          (*task)();
+        } catch (...) {
+          // Nothing may unwind into GLib; a start that cannot finish ends the program.
+          quit(1);
+        }
         return G_SOURCE_REMOVE;
       },
       new std::function<void()>(std::move(ready)),

@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -75,6 +76,16 @@ std::vector<pid_t> children_of(pid_t parent) {
     if (ppid == parent) children.push_back(std::stoi(name));
   }
   return children;
+}
+
+// Whether `pid` is alive and not yet a zombie (a zombie has closed all it had open).
+bool still_running(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  const auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z' &&
+         line[close + 2] != 'X';
 }
 
 int free_port() {
@@ -207,11 +218,15 @@ void ProgramTest::TearDown() {
 
 void ProgramTest::stop_spawned() {
   if (driver_pid_ <= 0) return;
-  for (pid_t child : children_of(driver_pid_)) ::kill(child, SIGKILL);
+  const auto children = children_of(driver_pid_);
+  for (pid_t child : children) ::kill(child, SIGKILL);
   ::kill(driver_pid_, SIGTERM);
   int status = 0;
   ::waitpid(driver_pid_, &status, 0);
   driver_pid_ = -1;
+  // A killed program keeps its X connection, and so its key grabs, until the kernel has torn
+  // down its memory (slow under the sanitizers); the next test must not meet them.
+  eventually([&] { return std::ranges::none_of(children, still_running); }, milliseconds(15000));
 }
 
 void ProgramTest::set_env(const std::string& name, const std::string& value) {
