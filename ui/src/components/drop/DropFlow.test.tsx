@@ -13,6 +13,7 @@ import { installFakeShell, type FakeShell, type Handler } from "../../testing/fa
 import { englishSettings, friend, status } from "../../testing/fixtures";
 import { render, type Rendered } from "../../testing/render";
 import { typeInto } from "../../testing/typeInto";
+import { prepareDiscordDraft } from "../discord/discordActions";
 import { DropFlow } from "./DropFlow";
 
 let view: Rendered | null = null;
@@ -300,6 +301,20 @@ describe("DropFlow drafts", () => {
     expect(appStore.getState().draft?.id).toBe("new");
     expect(appStore.getState().scan?.findings).toEqual([]);
     expect(flow.one(".findings-panel")).toBeNull();
+  });
+
+  it("clears the selection and acknowledgement when the Discord screen's late draft arrives", async () => {
+    const flow = await showFlow({ scan_draft: () => scanWith(finding("f1", "high")) });
+    await prepareText(flow, "x");
+    await flow.click(flow.one(".finding-row input"));
+    await flow.click(flow.one(".acknowledge input"));
+    expect(flow.button("Create link only")?.hasAttribute("disabled")).toBe(false);
+    // Started on the Discord screen before the user came back here, it ends only now.
+    await act(() => prepareDiscordDraft(async () => textDraft("d2", "other.txt")));
+    expect(flow.one(".draft-card strong")?.textContent).toBe("other.txt");
+    expect(flow.one<HTMLInputElement>(".finding-row input")?.checked).toBe(false);
+    expect(flow.one<HTMLInputElement>(".acknowledge input")?.checked).toBe(false);
+    expect(flow.button("Create link only")?.hasAttribute("disabled")).toBe(true);
   });
 
   it("skips the scan with the scanner off and says so", async () => {
