@@ -491,7 +491,7 @@ describe("DropFlow links", () => {
     await flow.click(flow.button("Create link only"));
     await settle();
     expect(appStore.getState().error).toEqual({
-      code: "UPLOAD_FAILED",
+      code: "COPY_FAILED",
       message: "clipboard owned by another app",
       recoverable: true,
     });

@@ -92,8 +92,8 @@ export function redactFindings(draft: Draft, findingIds: string[], onNewDraft: (
 }
 
 /**
- * Uploads the draft and shows its link. A link that exists stays shown: a failed copy of it shows
- * as a failure of the link, and the history is reloaded all the same.
+ * Uploads the draft and shows its link. A link that exists stays shown: failing to copy it is a
+ * copy failure, and the history is reloaded all the same.
  */
 export function createLink(draft: Draft, request: UploadRequest, onCopied: () => void) {
   return operation(
@@ -109,7 +109,8 @@ export function createLink(draft: Draft, request: UploadRequest, onCopied: () =>
           await desktopApi.writeClipboardText(result.shareUrl);
           onCopied();
         } catch (error) {
-          reportError("UPLOAD_FAILED", error);
+          // The link exists and stays shown: saying the upload failed would be false.
+          reportError("COPY_FAILED", error);
         }
       }
       appStore.getState().setHistory(await desktopApi.listHistory());
