@@ -1,5 +1,6 @@
 #include "common/uv/threaded_event_loop.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <exception>
 
@@ -16,7 +17,8 @@ namespace discord::uv {
 // object is gone (see the header).
 struct ThreadedEventLoop::State {
   uv_loop_t* loop = nullptr;
-  std::thread::id threadId;
+  // Cleared when the thread ends: the system hands an ended thread's id to later threads.
+  std::atomic<std::thread::id> threadId;
 
   std::mutex stopMutex;
   uv_async_t* stopSignal = nullptr;  // guarded by stopMutex; null once closed
@@ -74,7 +76,7 @@ ThreadedEventLoop::~ThreadedEventLoop() { Shutdown(); }
 uv_loop_t* ThreadedEventLoop::Loop() const { return state_->loop; }
 
 bool ThreadedEventLoop::IsCurrentThread() const {
-  return std::this_thread::get_id() == state_->threadId;
+  return std::this_thread::get_id() == state_->threadId.load();
 }
 
 void ThreadedEventLoop::SetThreadPriority(int /*priority*/) {}
@@ -191,6 +193,7 @@ void ThreadedEventLoop::RunThread(std::shared_ptr<State> state, std::string name
   }
   uv_loop_close(state->loop);
   std::free(state->loop);
+  state->threadId = std::thread::id();
 }
 
 }  // namespace discord::uv

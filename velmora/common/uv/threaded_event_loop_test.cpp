@@ -214,6 +214,14 @@ TEST(ThreadedEventLoopTest, ShutdownTwiceStopsOnceAndLaterPostsDoNothing) {
   loop->PerformBlocking([&] { ran = true; });
   EXPECT_FALSE(ran);
   EXPECT_EQ(captured.use_count(), 1) << "dropped work must release what it captured";
+
+  // The system hands the ended loop thread's handle to the next thread it starts.
+  std::thread later([&] {
+    EXPECT_FALSE(loop->IsCurrentThread());
+    loop->PerformBlocking([&] { ran = true; });
+  });
+  later.join();
+  EXPECT_FALSE(ran);
   loop.reset();
   EXPECT_EQ(stops, 1);
 }
