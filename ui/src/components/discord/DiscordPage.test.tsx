@@ -1,6 +1,6 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { Draft, SendDropToDiscordOutcome } from "../../desktop/models";
+import type { Draft, ScanResult, SendDropToDiscordOutcome } from "../../desktop/models";
 import { appStore } from "../../store/appStore";
 import { installFakeShell, type FakeShell } from "../../testing/fakeShell";
 import { englishSettings, friend, status } from "../../testing/fixtures";
@@ -24,7 +24,7 @@ function pathsDraft(id: string): Draft {
   };
 }
 
-const highFinding = {
+const highFinding: ScanResult = {
   scannedFiles: 1,
   skippedFiles: 0,
   scannedBytes: 12,
@@ -94,6 +94,35 @@ describe("DiscordPage", () => {
     expect(acknowledge()?.checked).toBe(true);
     await answerDraft("d2");
 
+    expect(container.querySelector(".draft-card strong")?.textContent).toBe("d2.zip");
+    expect(acknowledge()?.checked).toBe(false);
+    expect(button("Send to Ana")?.hasAttribute("disabled")).toBe(true);
+  });
+
+  it("clears the acknowledgement when the new drop screen's late draft arrives", async () => {
+    shell = installFakeShell({
+      "dialog.open": () => ["/home/user/a.env"],
+      create_draft_from_paths: () => pathsDraft("d1"),
+      scan_draft: () => highFinding,
+    });
+    view = await render(<DiscordPage />);
+    const container = view.container;
+    const button = (label: string) =>
+      [...container.querySelectorAll("button")].find((b) => b.textContent === label) ?? null;
+    const acknowledge = () => container.querySelector<HTMLInputElement>(".acknowledge input");
+    await act(async () => container.querySelector<HTMLElement>(".discord-friend-main")?.click());
+    await act(async () => button("Choose files")?.click());
+    await act(async () => {
+      await vi.waitFor(() => expect(acknowledge()).not.toBeNull());
+    });
+    await act(async () => acknowledge()?.click());
+    expect(button("Send to Ana")?.hasAttribute("disabled")).toBe(false);
+
+    // Started on the new drop screen before the user came here, it ends only now.
+    await act(async () => {
+      appStore.getState().setDraft(pathsDraft("d2"));
+      appStore.getState().setScan(highFinding);
+    });
     expect(container.querySelector(".draft-card strong")?.textContent).toBe("d2.zip");
     expect(acknowledge()?.checked).toBe(false);
     expect(button("Send to Ana")?.hasAttribute("disabled")).toBe(true);

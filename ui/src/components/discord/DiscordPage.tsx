@@ -41,6 +41,16 @@ export function DiscordPage() {
   const link = extractLink(linkText);
   const serious = needsAcknowledgement(scan);
 
+  // The acknowledgement and "sent" speak for one draft. A draft may also come from the new drop
+  // screen's preparation that ends after the user came here, without this view's callbacks:
+  // reset them here, before that draft is ever shown.
+  const [shownDraftId, setShownDraftId] = useState(draft?.id ?? null);
+  if (draft !== null && draft.id !== shownDraftId) {
+    setShownDraftId(draft.id);
+    setAcknowledged(false);
+    clearSent();
+  }
+
   async function prepare(create: () => Promise<Draft>) {
     setPreparing(true);
     appStore.getState().setError(null);
