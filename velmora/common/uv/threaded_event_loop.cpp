@@ -71,7 +71,16 @@ ThreadedEventLoop::ThreadedEventLoop(const CreateOptions& options)
   ready->Wait();
 }
 
-ThreadedEventLoop::~ThreadedEventLoop() { Shutdown(); }
+ThreadedEventLoop::~ThreadedEventLoop() {
+  if (IsCurrentThread()) {
+    SignalStop();
+    if (thread_.joinable()) {
+      thread_.detach();
+    }
+    return;
+  }
+  Shutdown();
+}
 
 uv_loop_t* ThreadedEventLoop::Loop() const { return state_->loop; }
 
@@ -82,20 +91,22 @@ bool ThreadedEventLoop::IsCurrentThread() const {
 void ThreadedEventLoop::SetThreadPriority(int /*priority*/) {}
 
 void ThreadedEventLoop::Shutdown() {
-  std::lock_guard lock(shutdownMutex_);
-  if (!thread_.joinable()) {
+  SignalStop();
+  if (IsCurrentThread()) {
+    // A thread cannot join itself: the owner's Shutdown or destructor does. Taking the lock
+    // here would also wait for an owner that is already joining this thread.
     return;
   }
-  {
-    std::lock_guard stopLock(state_->stopMutex);
-    if (state_->stopSignal != nullptr) {
-      uv_async_send(state_->stopSignal);
-    }
-  }
-  if (IsCurrentThread()) {
-    thread_.detach();
-  } else {
+  std::lock_guard lock(shutdownMutex_);
+  if (thread_.joinable()) {
     thread_.join();
+  }
+}
+
+void ThreadedEventLoop::SignalStop() {
+  std::lock_guard lock(state_->stopMutex);
+  if (state_->stopSignal != nullptr) {
+    uv_async_send(state_->stopSignal);
   }
 }
 

@@ -109,7 +109,8 @@ class ThreadedEventLoop {
     }
   }
 
-  // Stops the loop and joins its thread; later calls do nothing.
+  // Stops the loop and joins its thread; later calls do nothing. On the loop thread it only
+  // stops the loop: the join is left to a Shutdown on another thread or to the destructor.
   void Shutdown();
 
  private:
@@ -150,6 +151,7 @@ class ThreadedEventLoop {
 
   static void RunThread(std::shared_ptr<State> state, std::string name,
                         std::shared_ptr<OneShotEvent> ready);
+  void SignalStop();
   void Post(std::unique_ptr<ITask> task);
   void PostBlockingAndWait(void (*invoke)(void*), void* callable);
 

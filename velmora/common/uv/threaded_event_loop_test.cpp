@@ -226,6 +226,42 @@ TEST(ThreadedEventLoopTest, ShutdownTwiceStopsOnceAndLaterPostsDoNothing) {
   EXPECT_EQ(stops, 1);
 }
 
+// A task may stop its own loop; the owner's Shutdown or destructor still waits for the thread,
+// also when the owner is already inside Shutdown as the task's call comes.
+TEST(ThreadedEventLoopTest, ShutdownOnTheLoopThreadStopsItAndTheOwnerStillJoins) {
+  for (const bool ownerAlreadyJoining : {false, true}) {
+    SCOPED_TRACE(ownerAlreadyJoining ? "owner already joining" : "loop thread first");
+    auto stops = std::make_shared<std::atomic<int>>(0);
+    auto loop = std::make_unique<ThreadedEventLoop>("self-stop", nullptr, [stops] {
+      std::this_thread::sleep_for(20ms);
+      ++*stops;
+    });
+    ThreadedEventLoop* raw = loop.get();
+    if (ownerAlreadyJoining) {
+      loop->PerformAsync([raw] {
+        std::this_thread::sleep_for(50ms);
+        raw->Shutdown();
+      });
+      auto joined = std::make_shared<std::promise<void>>();
+      std::future<void> joinedFuture = joined->get_future();
+      std::thread owner([raw, joined] {
+        raw->Shutdown();
+        joined->set_value();
+      });
+      if (joinedFuture.wait_for(10s) != std::future_status::ready) {
+        owner.detach();
+        (void)loop.release();  // both threads are stuck inside it
+        FAIL() << "Shutdown on the loop thread and on its owner's thread wait for each other";
+      }
+      owner.join();
+    } else {
+      loop->PerformBlocking([raw] { raw->Shutdown(); });
+    }
+    loop.reset();
+    EXPECT_EQ(stops->load(), 1) << "the loop thread was still running after its destruction";
+  }
+}
+
 TEST(ThreadedEventLoopTest, QueuedTasksAreDestroyedUnrunWhenTheLoopStops) {
   auto captured = std::make_shared<int>(1);
   std::atomic<bool> ran{false};
