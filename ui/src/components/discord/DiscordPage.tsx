@@ -10,6 +10,7 @@ import { PageHeader } from "../PageHeader";
 import { draftFromTextFile } from "../drop/dropActions";
 import { needsAcknowledgement } from "../drop/dropModel";
 import { UploadProgressPanel } from "../drop/UploadProgressPanel";
+import { useResetForEachDraft } from "../drop/useResetForEachDraft";
 import { useSubscription } from "../drop/useSubscription";
 import { DiscordPicker } from "../friends/DiscordPicker";
 import { prepareDiscordDraft, sendToDiscordFriend } from "./discordActions";
@@ -41,15 +42,10 @@ export function DiscordPage() {
   const link = extractLink(linkText);
   const serious = needsAcknowledgement(scan);
 
-  // The acknowledgement and "sent" speak for one draft. A draft may also come from the new drop
-  // screen's preparation that ends after the user came here, without this view's callbacks:
-  // reset them here, before that draft is ever shown.
-  const [shownDraftId, setShownDraftId] = useState(draft?.id ?? null);
-  if (draft !== null && draft.id !== shownDraftId) {
-    setShownDraftId(draft.id);
+  useResetForEachDraft(draft, () => {
     setAcknowledged(false);
     clearSent();
-  }
+  });
 
   async function prepare(create: () => Promise<Draft>) {
     setPreparing(true);

@@ -16,6 +16,7 @@ import { EmptyFace } from "./EmptyFace";
 import { LinkFace } from "./LinkFace";
 import { OutcomeFace } from "./OutcomeFace";
 import { ReviewFace } from "./ReviewFace";
+import { useResetForEachDraft } from "./useResetForEachDraft";
 import { useSubscription } from "./useSubscription";
 
 const COPIED_MS = 2_000;
@@ -50,14 +51,7 @@ export function DropFlow({ compact = false }: { compact?: boolean }) {
 
   const changeFields = (change: Partial<DropFields>) => setFields((old) => ({ ...old, ...change }));
 
-  // The selection and the acknowledgement speak for one draft's findings. A draft may also come
-  // from the Discord screen's preparation that ends after the user came back here, and reach the
-  // review without this view's callbacks: reset them here, before the draft is ever shown.
-  const [reviewedId, setReviewedId] = useState(draft?.id ?? null);
-  if (draft !== null && draft.id !== reviewedId) {
-    setReviewedId(draft.id);
-    clearReview();
-  }
+  useResetForEachDraft(draft, clearReview);
 
   // The title follows each new draft; the rest of the form stays as the user left it.
   useEffect(() => {
