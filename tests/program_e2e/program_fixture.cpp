@@ -1,6 +1,7 @@
 #include "program_fixture.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xproto.h>
 #include <X11/Xutil.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -11,9 +12,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <thread>
@@ -23,9 +24,15 @@ extern char** environ;
 namespace program_e2e {
 namespace {
 
+// Set when the X server refuses a key grab because another client holds that combination.
+bool grab_refused = false;
+
 // Windows of other programs on the same display can vanish between a query and a read of their
 // attributes; Xlib's default error handler would end the whole test process for that.
-int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+int IgnoreXError(Display*, XErrorEvent* error) {
+  if (error->error_code == BadAccess && error->request_code == X_GrabKey) grab_refused = true;
+  return 0;
+}
 
 Display* OpenDisplay() {
   XSetErrorHandler(&IgnoreXError);
@@ -76,16 +83,6 @@ std::vector<pid_t> children_of(pid_t parent) {
     if (ppid == parent) children.push_back(std::stoi(name));
   }
   return children;
-}
-
-// Whether `pid` is alive and not yet a zombie (a zombie has closed all it had open).
-bool still_running(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return false;
-  const auto close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z' &&
-         line[close + 2] != 'X';
 }
 
 int free_port() {
@@ -167,10 +164,11 @@ KeyGrab::KeyGrab(const char* keysym, unsigned modifiers) : modifiers_(modifiers)
   display_ = display;
   if (display == nullptr) return;
   keycode_ = XKeysymToKeycode(display, XStringToKeysym(keysym));
+  grab_refused = false;
   XGrabKey(display, keycode_, modifiers_, DefaultRootWindow(display), True, GrabModeAsync,
            GrabModeAsync);
   XSync(display, False);
-  held_ = true;
+  held_ = !grab_refused;
 }
 
 KeyGrab::~KeyGrab() {
@@ -218,15 +216,14 @@ void ProgramTest::TearDown() {
 
 void ProgramTest::stop_spawned() {
   if (driver_pid_ <= 0) return;
-  const auto children = children_of(driver_pid_);
-  for (pid_t child : children) ::kill(child, SIGKILL);
+  for (pid_t child : children_of(driver_pid_)) ::kill(child, SIGKILL);
   ::kill(driver_pid_, SIGTERM);
   int status = 0;
   ::waitpid(driver_pid_, &status, 0);
   driver_pid_ = -1;
-  // A killed program keeps its X connection, and so its key grabs, until the kernel has torn
-  // down its memory (slow under the sanitizers); the next test must not meet them.
-  eventually([&] { return std::ranges::none_of(children, still_running); }, milliseconds(15000));
+  // A killed program keeps its shortcut until the kernel has torn it down (slow under the
+  // sanitizers) and the X server has noticed; the next test's program must find it free.
+  eventually([] { return KeyGrab("space", kControlKey | kShiftKey).held(); }, milliseconds(30000));
 }
 
 void ProgramTest::set_env(const std::string& name, const std::string& value) {
@@ -246,7 +243,11 @@ void ProgramTest::start_session(const std::vector<std::string>& arguments) {
   std::vector<std::string> program_arguments = {"--automation"};
   program_arguments.insert(program_arguments.end(), arguments.begin(), arguments.end());
   auto session = driver_->new_session(PARVELA_PROGRAM, program_arguments);
-  ASSERT_TRUE(session) << session.error();
+  if (!session) {
+    // The log holds what the driver and the program wrote, such as why the program ended early.
+    std::ifstream written(log);
+    FAIL() << session.error() << "\n" << std::string(std::istreambuf_iterator<char>(written), {});
+  }
 }
 
 void ProgramTest::switch_to_window(const std::string& label) {

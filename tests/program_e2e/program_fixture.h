@@ -46,6 +46,7 @@ class KeyGrab {
   KeyGrab(const KeyGrab&) = delete;
   KeyGrab& operator=(const KeyGrab&) = delete;
   ~KeyGrab();
+  // Whether the X server gave the grab: not when another client holds the combination.
   bool held() const { return held_; }
 
  private:
