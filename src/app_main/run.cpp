@@ -6,7 +6,6 @@
 #include <exception>
 #include <filesystem>
 #include <iostream>
-#include <string_view>
 
 #include "app_main/config_thread.h"
 #include "app_main/program_options.h"

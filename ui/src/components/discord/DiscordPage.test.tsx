@@ -61,20 +61,29 @@ afterEach(async () => {
   shell = null;
 });
 
+/** Shows the page over `handlers`, with the lookups and actions its tests share. */
+async function showPage(handlers: Parameters<typeof installFakeShell>[0]) {
+  shell = installFakeShell(handlers);
+  view = await render(<DiscordPage />);
+  const container = view.container;
+  return {
+    container,
+    button: (label: string) =>
+      [...container.querySelectorAll("button")].find((b) => b.textContent === label) ?? null,
+    acknowledge: () => container.querySelector<HTMLInputElement>(".acknowledge input"),
+    click: (target: Element | null) => act(async () => (target as HTMLElement | null)?.click()),
+    waitFor: (check: () => void) => act(async () => vi.waitFor(check)),
+  };
+}
+
 describe("DiscordPage", () => {
   it("never carries an acknowledgement over to the findings of a draft that arrives later", async () => {
     const answers: ((draft: Draft) => void)[] = [];
-    shell = installFakeShell({
+    const { container, button, acknowledge, click } = await showPage({
       "dialog.open": () => ["/home/user/a.env"],
       create_draft_from_paths: () => new Promise<Draft>((resolve) => answers.push(resolve)),
       scan_draft: () => highFinding,
     });
-    view = await render(<DiscordPage />);
-    const container = view.container;
-    const button = (label: string) =>
-      [...container.querySelectorAll("button")].find((b) => b.textContent === label) ?? null;
-    const acknowledge = () => container.querySelector<HTMLInputElement>(".acknowledge input");
-    const click = (target: HTMLElement | null) => act(async () => target?.click());
     const answerDraft = async (id: string) => {
       await act(async () => {
         await vi.waitFor(() => expect(answers).toHaveLength(1));
@@ -85,7 +94,7 @@ describe("DiscordPage", () => {
       });
     };
 
-    await click(container.querySelector<HTMLElement>(".discord-friend-main"));
+    await click(container.querySelector(".discord-friend-main"));
     await click(button("Choose files"));
     await answerDraft("d1");
     // The second draft is on its way while the first one's findings are still on screen.
@@ -100,22 +109,15 @@ describe("DiscordPage", () => {
   });
 
   it("clears the acknowledgement when the new drop screen's late draft arrives", async () => {
-    shell = installFakeShell({
+    const { container, button, acknowledge, click, waitFor } = await showPage({
       "dialog.open": () => ["/home/user/a.env"],
       create_draft_from_paths: () => pathsDraft("d1"),
       scan_draft: () => highFinding,
     });
-    view = await render(<DiscordPage />);
-    const container = view.container;
-    const button = (label: string) =>
-      [...container.querySelectorAll("button")].find((b) => b.textContent === label) ?? null;
-    const acknowledge = () => container.querySelector<HTMLInputElement>(".acknowledge input");
-    await act(async () => container.querySelector<HTMLElement>(".discord-friend-main")?.click());
-    await act(async () => button("Choose files")?.click());
-    await act(async () => {
-      await vi.waitFor(() => expect(acknowledge()).not.toBeNull());
-    });
-    await act(async () => acknowledge()?.click());
+    await click(container.querySelector(".discord-friend-main"));
+    await click(button("Choose files"));
+    await waitFor(() => expect(acknowledge()).not.toBeNull());
+    await click(acknowledge());
     expect(button("Send to Ana")?.hasAttribute("disabled")).toBe(false);
 
     // Started on the new drop screen before the user came here, it ends only now.
@@ -131,7 +133,7 @@ describe("DiscordPage", () => {
   it("does not call a draft sent that arrived while an earlier one was being sent", async () => {
     const sends: ((outcome: SendDropToDiscordOutcome) => void)[] = [];
     let drafts = 0;
-    shell = installFakeShell({
+    const { container, button, click, waitFor } = await showPage({
       "dialog.open": () => ["/home/user/a.log"],
       create_draft_from_paths: () => pathsDraft(`d${++drafts}`),
       scan_draft: () => ({ ...highFinding, findings: [] }),
@@ -143,14 +145,8 @@ describe("DiscordPage", () => {
       discord_list_friends: () => [friend("42", "Ana")],
       get_discord_send_history: () => [],
     });
-    view = await render(<DiscordPage />);
-    const container = view.container;
-    const button = (label: string) =>
-      [...container.querySelectorAll("button")].find((b) => b.textContent === label) ?? null;
     const sendButton = () => container.querySelector(".discord-send-footer .button");
     const title = () => container.querySelector(".draft-card strong")?.textContent;
-    const click = (target: Element | null) => act(async () => (target as HTMLElement)?.click());
-    const waitFor = (check: () => void) => act(async () => vi.waitFor(check));
 
     await click(container.querySelector(".discord-friend-main"));
     await click(button("Choose files"));
