@@ -72,7 +72,7 @@ class FixedSizeMap {
 
 namespace state {
 
-class Messages : public std::enable_shared_from_this<Messages> {
+class Messages : public GatewayModule, public std::enable_shared_from_this<Messages> {
  public:
   static constexpr size_t kWindowSize = 200;
   using Window = FixedSizeMap<uint64_t, std::shared_ptr<Message>, kWindowSize>;
@@ -84,7 +84,7 @@ class Messages : public std::enable_shared_from_this<Messages> {
   Messages(const Messages&) = delete;
   Messages& operator=(const Messages&) = delete;
 
-  GatewayEventHandlers GetGatewayEventHandlers();
+  GatewayEventHandlers GetGatewayEventHandlers() override;
 
   // Installed and cleared by the client on the loop thread; an empty callback is skipped.
   void SetMessageCreatedCallback(MessageCallback callback);
