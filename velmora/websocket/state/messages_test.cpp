@@ -8,6 +8,7 @@
 
 #include "websocket/http_response.h"
 #include "websocket/json_utils.h"
+#include "websocket/state/gateway_stores_fixture.h"
 
 namespace discord::state {
 namespace {
@@ -173,6 +174,50 @@ TEST(FixedSizeMapTest, RefusesDuplicatesAndOldIdsWhenFull) {
   EXPECT_EQ(result.evictedId, 5u);
   EXPECT_TRUE(map.erase(6));
   EXPECT_FALSE(map.erase(6));
+}
+
+// Channel and message events over the real gateway: a direct-message channel made by an event,
+// then 201 messages in it from the partner.
+TEST_F(GatewayStoresTest, ChannelAndMessageEventsThroughTheGateway) {
+  discord_fake::ReadyContent content;
+  content.friends = 2;
+  content.private_channels = 0;
+  Establish(discord_fake::make_ready(content), discord_fake::make_ready_supplemental(content));
+  const uint64_t partner = discord_fake::friend_id(1);
+  Dispatch("CHANNEL_CREATE", R"({"id":"300","type":1,"recipients":[{"id":")" +
+                                 std::to_string(partner) + R"(","username":"friend-1"}]})");
+  Dispatch("CHANNEL_UPDATE", R"({"id":"300","type":1,"name":"Pal"})");
+  ASSERT_TRUE(fake_.act([&](discord_fake::GatewayConnection& c) {
+    for (int i = 0; i < 201; ++i) {
+      Json::Value message;
+      message["id"] = std::to_string(5000 + i);
+      message["channel_id"] = "300";
+      message["author"]["id"] = std::to_string(partner);
+      message["author"]["username"] = "friend-1";
+      message["content"] = "hello <@1000> <:wave:77>";
+      c.dispatch("MESSAGE_CREATE", message);
+    }
+  }));
+  Sync();
+  const std::vector<std::string> notes = TakeNotes();
+  ASSERT_EQ(notes.size(), 2u + 201u);
+  EXPECT_EQ(notes[0], "channel 300");
+  EXPECT_EQ(notes[1], "channel 300");
+  EXPECT_EQ(notes[2], "message 5000");
+  EXPECT_EQ(notes.back(), "message 5200");
+  EXPECT_EQ(messages_->GetMessageCount(300), 200u);
+  EXPECT_EQ(messages_->GetDmMessagesCount(partner), 200u);
+  EXPECT_FALSE(messages_->GetMessageHandle(5000));
+  const MessageHandle newest = *messages_->GetMessageHandle(5200);
+  EXPECT_EQ(newest.Content(), "hello @fake-user (global) :wave:");
+  EXPECT_EQ(newest.Channel()->Name(), "Pal");
+  EXPECT_EQ(newest.Author()->Username(), "friend-1");
+
+  Dispatch("MESSAGE_DELETE", R"({"id":"5200","channel_id":"300"})");
+  Dispatch("CHANNEL_DELETE", R"({"id":"300"})");
+  EXPECT_FALSE(messages_->GetMessageHandle(5200));
+  EXPECT_FALSE(guilds_->GetChannel(300));
+  EXPECT_EQ(newest.Content(), "hello @fake-user (global) :wave:");
 }
 
 }  // namespace
