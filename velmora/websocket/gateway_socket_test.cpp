@@ -397,6 +397,24 @@ TEST_F(GatewaySocketTest, CloseOfAnOpenConnectionSends1000AndReportsThePeersCode
   EXPECT_EQ(NextTimer(), -1);
 }
 
+TEST_F(GatewaySocketTest, CloseWhileTheConnectionOpensEndsTheSessionOnceItHasOpened) {
+  harness_.run([&] {
+    socket_->Connect(harness_.client(), fake_.gateway_url(), kToken, "");
+    socket_->Close();
+  });
+  ASSERT_TRUE(WaitForReport("close 1000"));
+  EXPECT_THAT(Reports(), ElementsAre("close 1000"));
+  EXPECT_TRUE(FramesWithOp(2).empty());
+}
+
+TEST_F(GatewaySocketTest, AFrameOverTheMessageBoundDropsTheConnectionAndReconnects) {
+  Establish();
+  ASSERT_TRUE(fake_.act([](GatewayConnection& c) { c.send_text(std::string(32000001, ' ')); }));
+  ASSERT_TRUE(WaitForReport("reconnecting", 30s));
+  Advance(1000);
+  EXPECT_TRUE(WaitForOp(6));
+}
+
 TEST_F(GatewaySocketTest, ASessionWithoutCloseCallbackEndsQuietly) {
   harness_.run([&] {
     socket_->SetCloseCallback(nullptr);
