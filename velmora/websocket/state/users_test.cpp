@@ -158,6 +158,7 @@ TEST_F(UsersTest, IllTypedEventsChangeNothingAndDoNotThrow) {
     }
   }
   EXPECT_EQ(users_->GetCurrentUserId(), 10u);
+  EXPECT_TRUE(log_.empty());  // events about no user report nothing
 }
 
 TEST_F(UsersTest, HandlesReadUnlockedOnceTheGatewayIsGone) {
