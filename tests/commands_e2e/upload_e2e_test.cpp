@@ -2,6 +2,10 @@
 // against the HTTPS fakes of both services.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <random>
+#include <set>
+
 #include "commands_e2e/e2e_fixture.h"
 #include "upload_fakes/fake_reply.h"
 #include "upload_fakes/gofile_fake.h"
@@ -209,6 +213,43 @@ TEST_F(UploadE2eTest, ScannerOffUploadsDespiteFindings) {
   // A single file is sent in place: it stays, and nothing is left in the drafts folder.
   EXPECT_TRUE(std::filesystem::is_regular_file(file));
   EXPECT_TRUE(std::filesystem::is_empty(drafts_folder()));
+  EXPECT_EQ(driver.finish(), 0);
+}
+
+TEST_F(UploadE2eTest, ShortCommandsAnswerWhileEightUploadsStall) {
+  tolvane_.stall_storage_after(8192);
+  auto& driver = start_against_fakes();
+  auto text = driver.value("create_draft_from_text", {{"text", "plain notes"}});
+  // Bytes that neither compress nor read as text: the transfer goes past the stall point.
+  std::string noise(200'000, '\0');
+  std::minstd_rand random(7);
+  for (char& byte : noise) byte = static_cast<char>(random());
+  auto file = write_file("noise.bin", noise);
+  auto draft = driver.value("create_draft_from_paths", {{"paths", {file.string()}}});
+  std::vector<int> uploads;
+  for (int i = 0; i < 8; ++i)
+    uploads.push_back(driver.send("start_upload", request(draft, "t", 0)));
+  std::set<std::string> streaming;
+  driver.wait_event([&](const json& line) {
+    if (line["event"] == "upload-progress" && line["payload"]["bytesSent"] > 0)
+      streaming.insert(line["payload"]["jobId"].get<std::string>());
+    return streaming.size() == 8;
+  });
+
+  // Each would wait for a stalled transfer if uploads held the threads that answer them.
+  constexpr std::chrono::seconds kPrompt{20};
+  auto bootstrap = driver.answer(driver.send("get_bootstrap"), kPrompt);
+  ASSERT_EQ(bootstrap["ok"], true) << bootstrap.dump();
+  auto saved = driver.answer(
+      driver.send("save_settings", {{"settings", bootstrap["value"]["settings"]}}), kPrompt);
+  EXPECT_EQ(saved["ok"], true) << saved.dump();
+  auto history = driver.answer(driver.send("list_history"), kPrompt);
+  EXPECT_EQ(history["value"], json::array()) << history.dump();
+  auto scan = driver.answer(driver.send("scan_draft", {{"draftId", text["id"]}}), kPrompt);
+  EXPECT_EQ(scan["ok"], true) << scan.dump();
+
+  for (const auto& job : streaming) driver.value("cancel_upload", {{"jobId", job}});
+  for (int upload : uploads) EXPECT_EQ(driver.answer(upload)["error"]["code"], "UPLOAD_CANCELLED");
   EXPECT_EQ(driver.finish(), 0);
 }
 
