@@ -2,6 +2,7 @@
 // against the HTTPS fakes of both services.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <functional>
 #include <random>
 #include <set>
@@ -250,6 +251,41 @@ TEST_F(UploadE2eTest, ShortCommandsAnswerWhileEightUploadsStall) {
 
   for (const auto& job : streaming) driver.value("cancel_upload", {{"jobId", job}});
   for (int upload : uploads) EXPECT_EQ(driver.answer(upload)["error"]["code"], "UPLOAD_CANCELLED");
+  EXPECT_EQ(driver.finish(), 0);
+}
+
+// A single file is sent in place, so it must still be the file that was added, as it was.
+TEST_F(UploadE2eTest, AFileChangedSinceItWasAddedIsNotSent) {
+  struct Case {
+    const char* label;
+    std::function<void(const std::filesystem::path&)> change;
+  };
+  const Case cases[] = {
+      {"grown",
+       [](const std::filesystem::path& path) {
+         std::ofstream(path, std::ios::binary | std::ios::app) << std::string(1000, '\0');
+       }},
+      {"shrunk",
+       [](const std::filesystem::path& path) { std::filesystem::resize_file(path, 1000); }},
+      {"replaced by a link to an unscanned file",
+       [this](const std::filesystem::path& path) {
+         std::filesystem::remove(path);
+         std::filesystem::create_symlink(write_file("other.bin", std::string(5000, '\0')), path);
+       }},
+  };
+  auto& driver = start_against_fakes();
+  for (const auto& c : cases) {
+    auto file = write_file("picked.bin", std::string(5000, '\0'));
+    auto draft = driver.value("create_draft_from_paths", {{"paths", {file.string()}}});
+    c.change(file);
+    auto error = driver.error("start_upload", request(draft, "t", 3600));
+    EXPECT_EQ(error["code"], "FILE_READ_ERROR") << c.label;
+    std::filesystem::remove(file);
+  }
+  EXPECT_EQ(tolvane_.count("storage"), 0);
+  EXPECT_EQ(tolvane_.count("create"), 0);
+  EXPECT_TRUE(gofile_.uploads().empty());
+  EXPECT_EQ(driver.value("list_history"), json::array());
   EXPECT_EQ(driver.finish(), 0);
 }
 
