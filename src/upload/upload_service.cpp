@@ -52,6 +52,8 @@ tl::expected<UploadOutcome, AppError> UploadService::upload(
       {input.job_id, "uploading", 0, input.size, "Tolvane Drop indisponible · secours GoFile…"});
   auto fallback = gofile_.upload(std::move(input), std::move(progress), std::move(cancel));
   if (fallback) return fallback;
+  // The file changed while GoFile read it: neither service is to blame.
+  if (codes::kFileReadError == fallback.error().code().text()) return fallback;
   return tl::make_unexpected(
       AppError(codes::kUploadServicesUnavailable,
                "Tolvane Drop et le secours GoFile sont temporairement indisponibles.")

@@ -196,21 +196,27 @@ TEST_F(UploadServiceTest, AJobOnTheRuntimeEndsPromptlyWhenCancelledFromAnotherTh
 }
 
 // A file that changes while it streams fails before its last byte goes out, as FILE_READ_ERROR,
-// and GoFile is not tried: it would meet the same file.
+// whichever service reads it; GoFile is not tried after Tolvane Drop: it would meet the same file.
 TEST_F(UploadServiceTest, AFileThatChangesWhileStreamingFailsWithoutFallback) {
   struct Case {
     const char* label;
     std::function<void(const std::filesystem::path&)> change;
+    bool tolvane_down;
+  };
+  const auto grow = [](const std::filesystem::path& path) {
+    std::ofstream(path, std::ios::binary | std::ios::app) << std::string(1000, 'x');
+  };
+  const auto shrink = [](const std::filesystem::path& path) {
+    std::filesystem::resize_file(path, 100 << 10);
   };
   const Case cases[] = {
-      {"grows",
-       [](const std::filesystem::path& path) {
-         std::ofstream(path, std::ios::binary | std::ios::app) << std::string(1000, 'x');
-       }},
-      {"shrinks",
-       [](const std::filesystem::path& path) { std::filesystem::resize_file(path, 100 << 10); }},
+      {"grows", grow, false},
+      {"shrinks", shrink, false},
+      {"grows while GoFile reads it", grow, true},
+      {"shrinks while GoFile reads it", shrink, true},
   };
   for (const auto& c : cases) {
+    if (c.tolvane_down) tolvane_.script().push("create", reply(503));
     TempFile large(1 << 20);
     bool changed = false;
     ProgressLog log;
@@ -225,9 +231,9 @@ TEST_F(UploadServiceTest, AFileThatChangesWhileStreamingFailsWithoutFallback) {
     ASSERT_FALSE(outcome) << c.label;
     EXPECT_EQ(outcome.error().code().text(), "FILE_READ_ERROR") << c.label;
     EXPECT_EQ(outcome.error().internal_cause(), "the file changed since it was added") << c.label;
-    EXPECT_TRUE(gofile_.uploads().empty()) << c.label;
     EXPECT_EQ(tolvane_.count("complete"), 0) << c.label;
   }
+  EXPECT_TRUE(gofile_.uploads().empty());
 }
 
 models::HistoryItem row(models::UploadServiceKind service, std::string remote_id) {
