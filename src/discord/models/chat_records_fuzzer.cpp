@@ -1,4 +1,4 @@
-// Feeds arbitrary text to the readers of the native bridge's texts. Whatever a reader accepts
+// Feeds arbitrary text to the readers of the native bridge's texts and message answers. Whatever a reader accepts
 // must write back to text that reads to the same record.
 #include <cstddef>
 #include <cstdint>
@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "discord/models/chat_records.h"
+#include "discord/models/native_message_event.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace discord::models;
@@ -24,5 +25,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!again || *again != *caps) std::abort();
   }
   (void)read_build_info_text(text);
+  (void)read_native_message_event(text);
   return 0;
 }
