@@ -1,6 +1,7 @@
 // Times discord::friends::search_and_sort as the friend picker calls it: once per keystroke
 // while a query is typed, over 2,000 friends whose names carry accents, full-width letters and
-// ligatures. Prints the median and the slowest keystroke beside the target.
+// ligatures; then DiscordClient::status while connected (the session already saved) against the
+// fake bridge. Prints the medians beside their targets.
 //
 //   discord_friends_bench
 #include <time.h>
@@ -13,7 +14,11 @@
 
 #include <fmt/format.h>
 
+#include "app/recording_app_handle.h"
+#include "discord/client.h"
 #include "discord/friends.h"
+#include "discord/testing/fake_bridge.h"
+#include "secrets/memory_credential_store.h"
 
 namespace {
 
@@ -48,6 +53,37 @@ double thread_ms() {
 
 }  // namespace
 
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+int status_bench() {
+  auto client =
+      discord::client::DiscordClient::create(std::make_shared<app::RecordingAppHandle>(),
+                                             std::make_shared<secrets::MemoryCredentialStore>());
+  if (!client) {
+    std::fprintf(stderr, "%s\n", client.error().to_string().c_str());
+    return 1;
+  }
+  auto* fake = discord::testing::FakeBridge::latest();
+  fake->set_state(PARVELA_DISCORD_BRIDGE_STATE_CONNECTED);
+  fake->set_text(discord::testing::FakeBridge::Text::refresh_token, std::string(64, 't'));
+  std::vector<double> us;
+  for (int i = 0; i < 20000; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    auto status = (*client)->status();
+    us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+                     .count());
+    if (!status) return 1;
+  }
+  std::printf(
+      "%s",
+      fmt::format("status call while connected: median {:.2f} us (target <= 100 us)\n", median(us))
+          .c_str());
+  return 0;
+}
+
 int main() {
   const auto friends = make_friends(2000);
   const std::string query = "émile lefèvre 1";
@@ -75,5 +111,5 @@ int main() {
                           "last query kept {}\n",
                           ms[ms.size() / 2], ms.back(), cpu_ms[cpu_ms.size() / 2], kept)
                   .c_str());
-  return 0;
+  return status_bench();
 }
