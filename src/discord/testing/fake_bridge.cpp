@@ -193,25 +193,46 @@ bool FakeBridge::record(std::string function, std::vector<std::string> args) {
   return true;
 }
 
-// The bridge as mended: its tokens are gone when disconnect returns, and the state follows on
-// the worker.
+void FakeBridge::wipe_tokens_on_return(bool on_return) {
+  std::lock_guard lock(mutex_);
+  wipe_tokens_on_return_ = on_return;
+}
+
+void FakeBridge::drain() {
+  std::promise<void> reached;
+  auto done = reached.get_future();
+  enqueue([&reached] { reached.set_value(); });
+  done.wait();
+}
+
+// The caches are emptied at once; the tokens too unless the bridge is told to wipe them on its
+// worker, where the state change follows.
 void FakeBridge::disconnect_now() {
+  bool wipe_later = false;
   {
     std::lock_guard lock(mutex_);
     current_user_ = "null";
     friends_ = "[]";
-    OPENSSL_cleanse(refresh_token_.data(), refresh_token_.size());
-    refresh_token_.clear();
+    wipe_later = !wipe_tokens_on_return_;
+    if (!wipe_later) {
+      OPENSSL_cleanse(refresh_token_.data(), refresh_token_.size());
+      refresh_token_.clear();
+    }
   }
-  enqueue([this] {
+  enqueue([this, wipe_later] {
     bool changed = false;
     {
       std::lock_guard lock(mutex_);
+      if (wipe_later) {
+        OPENSSL_cleanse(refresh_token_.data(), refresh_token_.size());
+        refresh_token_.clear();
+      }
       changed = state_ != PARVELA_DISCORD_BRIDGE_STATE_DISCONNECTED;
       state_ = PARVELA_DISCORD_BRIDGE_STATE_DISCONNECTED;
     }
-    if (changed)
+    if (changed) {
       deliver(PARVELA_DISCORD_BRIDGE_EVENT_CONNECTION_STATE, R"({"state":"disconnected"})");
+    }
   });
 }
 
