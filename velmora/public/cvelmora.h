@@ -1,0 +1,181 @@
+/* libvelmora's exported interface: flat C functions over opaque handles.
+ *
+ * Conventions every function follows:
+ * - A handle is a record holding one pointer to a library object. The caller owns the record;
+ *   _Init and _Clone (and getters that hand out an object) write a new object into it, which
+ *   the caller releases with the type's _Drop. A _Drop of a record holding NULL does nothing.
+ * - Texts in are Discord_String values whose bytes are copied before the call returns (no
+ *   terminator needed). Texts out are written into a Discord_String the caller passes: a fresh
+ *   buffer from Discord_Alloc of exactly the text's size, no terminator, which the caller
+ *   releases with Discord_Free (also for size 0).
+ * - An optional value's getter returns true and writes its out parameter only when the value is
+ *   present; its setter takes a pointer to the value, and NULL makes the value absent.
+ * - Functions that report later end with a callback triple (callback, free function, user
+ *   data). Callbacks run only inside Discord_RunCallbacks, on the thread that calls it, in the
+ *   order the library produced them; the free function (may be NULL) runs once, in a later
+ *   Discord_RunCallbacks than the last callback that used the user data.
+ * - No function returns a failure or lets one escape: results of operations travel in a
+ *   Discord_ClientResult. Handles, texts and callback pointers are not validated.
+ */
+#ifndef VELMORA_PUBLIC_CVELMORA_H_
+#define VELMORA_PUBLIC_CVELMORA_H_
+
+#include <stdbool.h>
+#include <stdint.h>
+
+#include "export.h"
+
+#ifdef __cplusplus
+#define DISCORD_NOEXCEPT noexcept
+#else
+#define DISCORD_NOEXCEPT
+#endif
+
+DISCORD_EXTERN_C_BEGIN
+
+typedef struct Discord_String {
+  uint8_t* ptr;
+  uint64_t size;
+} Discord_String;
+
+typedef void (*Discord_FreeFn)(void* userData);
+
+typedef struct Discord_ClientResult {
+  void* opaque;
+} Discord_ClientResult;
+typedef struct Discord_AuthorizationCodeChallenge {
+  void* opaque;
+} Discord_AuthorizationCodeChallenge;
+typedef struct Discord_AuthorizationCodeVerifier {
+  void* opaque;
+} Discord_AuthorizationCodeVerifier;
+typedef struct Discord_AuthorizationArgs {
+  void* opaque;
+} Discord_AuthorizationArgs;
+
+/* Kind of failure of a Discord_ClientResult: 0 none, 1 network error (no HTTP answer),
+ * 2 HTTP error, 3 client not ready, 4 disabled by the service, 6 refused by the library before
+ * any request, 7 aborted, 8 authorization failed, 9 error answered by the desktop app. */
+typedef int32_t Discord_ErrorType;
+
+/* Memory that crosses the interface. Discord_Free zero-fills the block before releasing it
+ * (texts handed out may hold tokens); NULL does nothing. */
+DISCORD_API void* Discord_Alloc(uint64_t size) DISCORD_NOEXCEPT;
+DISCORD_API void Discord_Free(void* ptr) DISCORD_NOEXCEPT;
+
+/* The pending-callback queue of the process. Discord_RunCallbacks runs, on the calling thread,
+ * every callback queued before the call; one thread at a time, never from inside a callback
+ * (such a call does nothing). Discord_ResetCallbacks drops every queued callback unrun, and
+ * the free functions of their user data never run. Discord_SetFreeThreaded makes every later
+ * callback run directly on the library's thread that produced it; set it before creating a
+ * client. Once the process has begun its exit all three do nothing. */
+DISCORD_API void Discord_RunCallbacks(void) DISCORD_NOEXCEPT;
+DISCORD_API void Discord_ResetCallbacks(void) DISCORD_NOEXCEPT;
+DISCORD_API void Discord_SetFreeThreaded(void) DISCORD_NOEXCEPT;
+
+/* Results. */
+DISCORD_API void Discord_ClientResult_Drop(Discord_ClientResult* self) DISCORD_NOEXCEPT;
+DISCORD_API void Discord_ClientResult_Clone(Discord_ClientResult* out,
+                                            Discord_ClientResult const* other) DISCORD_NOEXCEPT;
+DISCORD_API void Discord_ClientResult_ToString(Discord_ClientResult* self,
+                                               Discord_String* out) DISCORD_NOEXCEPT;
+DISCORD_API Discord_ErrorType Discord_ClientResult_Type(Discord_ClientResult* self)
+    DISCORD_NOEXCEPT;
+DISCORD_API void Discord_ClientResult_SetType(Discord_ClientResult* self,
+                                              Discord_ErrorType value) DISCORD_NOEXCEPT;
+DISCORD_API void Discord_ClientResult_Error(Discord_ClientResult* self,
+                                            Discord_String* out) DISCORD_NOEXCEPT;
+DISCORD_API void Discord_ClientResult_SetError(Discord_ClientResult* self,
+                                               Discord_String value) DISCORD_NOEXCEPT;
+DISCORD_API int32_t Discord_ClientResult_ErrorCode(Discord_ClientResult* self) DISCORD_NOEXCEPT;
+DISCORD_API void Discord_ClientResult_SetErrorCode(Discord_ClientResult* self,
+                                                   int32_t value) DISCORD_NOEXCEPT;
+DISCORD_API int32_t Discord_ClientResult_Status(Discord_ClientResult* self) DISCORD_NOEXCEPT;
+DISCORD_API void Discord_ClientResult_SetStatus(Discord_ClientResult* self,
+                                                int32_t value) DISCORD_NOEXCEPT;
+DISCORD_API void Discord_ClientResult_ResponseBody(Discord_ClientResult* self,
+                                                   Discord_String* out) DISCORD_NOEXCEPT;
+DISCORD_API void Discord_ClientResult_SetResponseBody(Discord_ClientResult* self,
+                                                      Discord_String value) DISCORD_NOEXCEPT;
+DISCORD_API bool Discord_ClientResult_Successful(Discord_ClientResult* self) DISCORD_NOEXCEPT;
+DISCORD_API void Discord_ClientResult_SetSuccessful(Discord_ClientResult* self,
+                                                    bool value) DISCORD_NOEXCEPT;
+DISCORD_API bool Discord_ClientResult_Retryable(Discord_ClientResult* self) DISCORD_NOEXCEPT;
+DISCORD_API void Discord_ClientResult_SetRetryable(Discord_ClientResult* self,
+                                                   bool value) DISCORD_NOEXCEPT;
+DISCORD_API float Discord_ClientResult_RetryAfter(Discord_ClientResult* self) DISCORD_NOEXCEPT;
+DISCORD_API void Discord_ClientResult_SetRetryAfter(Discord_ClientResult* self,
+                                                    float value) DISCORD_NOEXCEPT;
+
+/* PKCE challenges: method 0 is S256. */
+DISCORD_API void Discord_AuthorizationCodeChallenge_Init(Discord_AuthorizationCodeChallenge* self)
+    DISCORD_NOEXCEPT;
+DISCORD_API void Discord_AuthorizationCodeChallenge_Drop(Discord_AuthorizationCodeChallenge* self)
+    DISCORD_NOEXCEPT;
+DISCORD_API void Discord_AuthorizationCodeChallenge_Clone(
+    Discord_AuthorizationCodeChallenge* out,
+    Discord_AuthorizationCodeChallenge const* other) DISCORD_NOEXCEPT;
+DISCORD_API int32_t Discord_AuthorizationCodeChallenge_Method(
+    Discord_AuthorizationCodeChallenge* self) DISCORD_NOEXCEPT;
+DISCORD_API void Discord_AuthorizationCodeChallenge_SetMethod(
+    Discord_AuthorizationCodeChallenge* self, int32_t value) DISCORD_NOEXCEPT;
+DISCORD_API void Discord_AuthorizationCodeChallenge_Challenge(
+    Discord_AuthorizationCodeChallenge* self, Discord_String* out) DISCORD_NOEXCEPT;
+DISCORD_API void Discord_AuthorizationCodeChallenge_SetChallenge(
+    Discord_AuthorizationCodeChallenge* self, Discord_String value) DISCORD_NOEXCEPT;
+
+/* PKCE verifiers, made by Discord_Client_CreateAuthorizationCodeVerifier. */
+DISCORD_API void Discord_AuthorizationCodeVerifier_Drop(Discord_AuthorizationCodeVerifier* self)
+    DISCORD_NOEXCEPT;
+DISCORD_API void Discord_AuthorizationCodeVerifier_Clone(
+    Discord_AuthorizationCodeVerifier* out,
+    Discord_AuthorizationCodeVerifier const* other) DISCORD_NOEXCEPT;
+DISCORD_API void Discord_AuthorizationCodeVerifier_Challenge(
+    Discord_AuthorizationCodeVerifier* self,
+    Discord_AuthorizationCodeChallenge* out) DISCORD_NOEXCEPT;
+DISCORD_API void Discord_AuthorizationCodeVerifier_SetChallenge(
+    Discord_AuthorizationCodeVerifier* self,
+    Discord_AuthorizationCodeChallenge* value) DISCORD_NOEXCEPT;
+DISCORD_API void Discord_AuthorizationCodeVerifier_Verifier(Discord_AuthorizationCodeVerifier* self,
+                                                            Discord_String* out) DISCORD_NOEXCEPT;
+DISCORD_API void Discord_AuthorizationCodeVerifier_SetVerifier(
+    Discord_AuthorizationCodeVerifier* self, Discord_String value) DISCORD_NOEXCEPT;
+
+/* Authorization arguments: a new record has client id 0, empty scopes, no optional set. */
+DISCORD_API void Discord_AuthorizationArgs_Init(Discord_AuthorizationArgs* self) DISCORD_NOEXCEPT;
+DISCORD_API void Discord_AuthorizationArgs_Drop(Discord_AuthorizationArgs* self) DISCORD_NOEXCEPT;
+DISCORD_API void Discord_AuthorizationArgs_Clone(
+    Discord_AuthorizationArgs* out, Discord_AuthorizationArgs const* other) DISCORD_NOEXCEPT;
+DISCORD_API uint64_t Discord_AuthorizationArgs_ClientId(Discord_AuthorizationArgs* self)
+    DISCORD_NOEXCEPT;
+DISCORD_API void Discord_AuthorizationArgs_SetClientId(Discord_AuthorizationArgs* self,
+                                                       uint64_t value) DISCORD_NOEXCEPT;
+DISCORD_API void Discord_AuthorizationArgs_Scopes(Discord_AuthorizationArgs* self,
+                                                  Discord_String* out) DISCORD_NOEXCEPT;
+DISCORD_API void Discord_AuthorizationArgs_SetScopes(Discord_AuthorizationArgs* self,
+                                                     Discord_String value) DISCORD_NOEXCEPT;
+DISCORD_API bool Discord_AuthorizationArgs_State(Discord_AuthorizationArgs* self,
+                                                 Discord_String* out) DISCORD_NOEXCEPT;
+DISCORD_API void Discord_AuthorizationArgs_SetState(Discord_AuthorizationArgs* self,
+                                                    Discord_String* value) DISCORD_NOEXCEPT;
+DISCORD_API bool Discord_AuthorizationArgs_Nonce(Discord_AuthorizationArgs* self,
+                                                 Discord_String* out) DISCORD_NOEXCEPT;
+DISCORD_API void Discord_AuthorizationArgs_SetNonce(Discord_AuthorizationArgs* self,
+                                                    Discord_String* value) DISCORD_NOEXCEPT;
+DISCORD_API bool Discord_AuthorizationArgs_CodeChallenge(
+    Discord_AuthorizationArgs* self, Discord_AuthorizationCodeChallenge* out) DISCORD_NOEXCEPT;
+DISCORD_API void Discord_AuthorizationArgs_SetCodeChallenge(
+    Discord_AuthorizationArgs* self, Discord_AuthorizationCodeChallenge* value) DISCORD_NOEXCEPT;
+/* The setter keeps the low 8 bits of the integer. */
+DISCORD_API bool Discord_AuthorizationArgs_IntegrationType(Discord_AuthorizationArgs* self,
+                                                           int32_t* out) DISCORD_NOEXCEPT;
+DISCORD_API void Discord_AuthorizationArgs_SetIntegrationType(Discord_AuthorizationArgs* self,
+                                                              int32_t* value) DISCORD_NOEXCEPT;
+DISCORD_API bool Discord_AuthorizationArgs_CustomSchemeParam(Discord_AuthorizationArgs* self,
+                                                             Discord_String* out) DISCORD_NOEXCEPT;
+DISCORD_API void Discord_AuthorizationArgs_SetCustomSchemeParam(
+    Discord_AuthorizationArgs* self, Discord_String* value) DISCORD_NOEXCEPT;
+
+DISCORD_EXTERN_C_END
+
+#endif /* VELMORA_PUBLIC_CVELMORA_H_ */
