@@ -56,9 +56,66 @@ static void ValueRecords(void) {
   Discord_AuthorizationArgs_Drop(&args);
 }
 
+static int freed = 0;
+static void CountFree(void* userData) {
+  (void)userData;
+  ++freed;
+}
+static void OnStatus(Discord_Client_Status status, Discord_Client_Error error, int32_t detail,
+                     void* userData) {
+  (void)status;
+  (void)error;
+  (void)detail;
+  (void)userData;
+}
+static void OnUser(uint64_t userId, void* userData) {
+  (void)userId;
+  (void)userData;
+}
+
+/* A client that never connects: made, given its callbacks, queried, dropped. */
+static void IdleClient(void) {
+  Discord_Client client;
+  Discord_AuthorizationCodeVerifier verifier;
+  Discord_AuthorizationCodeChallenge challenge;
+  Discord_String text;
+  int marker = 0;
+
+  Discord_Client_Init(&client);
+  CHECK(client.opaque != NULL);
+  Discord_Client_SetStatusChangedCallback(&client, OnStatus, CountFree, &marker);
+  /* Replacing the callback releases the first one's user data through the queue. */
+  Discord_Client_SetStatusChangedCallback(&client, OnStatus, CountFree, &marker);
+  Discord_Client_SetUserUpdatedCallback(&client, OnUser, NULL, NULL);
+  Discord_RunCallbacks();
+  CHECK(freed == 1);
+
+  Discord_Client_GetDefaultCommunicationScopes(&text);
+  CHECK(text.size == 23);
+  CHECK(TakeEquals(text, "openid sdk.social_layer"));
+
+  Discord_Client_CreateAuthorizationCodeVerifier(&client, &verifier);
+  Discord_AuthorizationCodeVerifier_Verifier(&verifier, &text);
+  CHECK(text.size == 86);
+  Discord_Free(text.ptr);
+  Discord_AuthorizationCodeVerifier_Challenge(&verifier, &challenge);
+  Discord_AuthorizationCodeChallenge_Challenge(&challenge, &text);
+  CHECK(text.size == 43);
+  Discord_Free(text.ptr);
+  CHECK(Discord_AuthorizationCodeChallenge_Method(&challenge) == 0);
+  Discord_AuthorizationCodeChallenge_Drop(&challenge);
+  Discord_AuthorizationCodeVerifier_Drop(&verifier);
+
+  Discord_Client_Disconnect(&client); /* not connected: nothing happens */
+  Discord_Client_Drop(&client);
+  Discord_RunCallbacks();
+  CHECK(freed == 2);
+}
+
 int main(void) {
   Discord_RunCallbacks(); /* nothing queued: returns at once */
   ValueRecords();
+  IdleClient();
   if (failures != 0) {
     fprintf(stderr, "%d check(s) failed\n", failures);
     return 1;

@@ -176,6 +176,85 @@ DISCORD_API bool Discord_AuthorizationArgs_CustomSchemeParam(Discord_Authorizati
 DISCORD_API void Discord_AuthorizationArgs_SetCustomSchemeParam(
     Discord_AuthorizationArgs* self, Discord_String* value) DISCORD_NOEXCEPT;
 
+/* The client. */
+typedef struct Discord_Client {
+  void* opaque;
+} Discord_Client;
+
+typedef enum Discord_Client_Status {
+  Discord_Client_Status_Disconnected = 0,
+  Discord_Client_Status_Connecting = 1,
+  Discord_Client_Status_Connected = 2,
+  Discord_Client_Status_Ready = 3,
+  Discord_Client_Status_Reconnecting = 4,
+  Discord_Client_Status_Disconnecting = 5,
+  Discord_Client_Status_HttpWait = 6,
+  Discord_Client_Status_forceint = 0x7FFFFFFF
+} Discord_Client_Status;
+
+typedef enum Discord_Client_Error {
+  Discord_Client_Error_None = 0,
+  Discord_Client_Error_ConnectionFailed = 1,
+  Discord_Client_Error_UnexpectedClose = 2,
+  Discord_Client_Error_ConnectionCanceled = 3,
+  Discord_Client_Error_forceint = 0x7FFFFFFF
+} Discord_Client_Error;
+
+typedef enum Discord_AuthorizationTokenType {
+  Discord_AuthorizationTokenType_User = 0,
+  Discord_AuthorizationTokenType_Bearer = 1,
+  Discord_AuthorizationTokenType_forceint = 0x7FFFFFFF
+} Discord_AuthorizationTokenType;
+
+/* `detail` is the gateway's close code with Discord_Client_Error_UnexpectedClose, else 0. */
+typedef void (*Discord_Client_OnStatusChanged)(Discord_Client_Status status,
+                                               Discord_Client_Error error, int32_t detail,
+                                               void* userData);
+/* `isDiscordRelationship` is true for the service's own relationship, false for a game one. */
+typedef void (*Discord_Client_RelationshipCreatedCallback)(uint64_t userId,
+                                                           bool isDiscordRelationship,
+                                                           void* userData);
+typedef void (*Discord_Client_RelationshipDeletedCallback)(uint64_t userId,
+                                                           bool isDiscordRelationship,
+                                                           void* userData);
+typedef void (*Discord_Client_RelationshipGroupsUpdatedCallback)(uint64_t userId, void* userData);
+typedef void (*Discord_Client_UserUpdatedCallback)(uint64_t userId, void* userData);
+
+/* Makes a client with the default service addresses; its loop thread runs when this returns.
+ * Init, Drop, SetApplicationId and the callback setters wait for the client's loop thread:
+ * never call them from it (in free-threaded mode callbacks run there). */
+DISCORD_API void Discord_Client_Init(Discord_Client* self) DISCORD_NOEXCEPT;
+/* Tears the client down: no status callback follows, and the free functions of its callbacks'
+ * user data run in a later Discord_RunCallbacks. */
+DISCORD_API void Discord_Client_Drop(Discord_Client* self) DISCORD_NOEXCEPT;
+DISCORD_API void Discord_Client_SetApplicationId(Discord_Client* self,
+                                                 uint64_t applicationId) DISCORD_NOEXCEPT;
+/* Each setter replaces the callback it installed before; a NULL callback removes it. */
+DISCORD_API void Discord_Client_SetStatusChangedCallback(Discord_Client* self,
+                                                         Discord_Client_OnStatusChanged callback,
+                                                         Discord_FreeFn callback__userDataFree,
+                                                         void* callback__userData) DISCORD_NOEXCEPT;
+DISCORD_API void Discord_Client_SetRelationshipCreatedCallback(
+    Discord_Client* self, Discord_Client_RelationshipCreatedCallback callback,
+    Discord_FreeFn callback__userDataFree, void* callback__userData) DISCORD_NOEXCEPT;
+DISCORD_API void Discord_Client_SetRelationshipDeletedCallback(
+    Discord_Client* self, Discord_Client_RelationshipDeletedCallback callback,
+    Discord_FreeFn callback__userDataFree, void* callback__userData) DISCORD_NOEXCEPT;
+DISCORD_API void Discord_Client_SetRelationshipGroupsUpdatedCallback(
+    Discord_Client* self, Discord_Client_RelationshipGroupsUpdatedCallback callback,
+    Discord_FreeFn callback__userDataFree, void* callback__userData) DISCORD_NOEXCEPT;
+DISCORD_API void Discord_Client_SetUserUpdatedCallback(Discord_Client* self,
+                                                       Discord_Client_UserUpdatedCallback callback,
+                                                       Discord_FreeFn callback__userDataFree,
+                                                       void* callback__userData) DISCORD_NOEXCEPT;
+/* "openid sdk.social_layer". */
+DISCORD_API void Discord_Client_GetDefaultCommunicationScopes(Discord_String* out) DISCORD_NOEXCEPT;
+DISCORD_API void Discord_Client_CreateAuthorizationCodeVerifier(
+    Discord_Client* self, Discord_AuthorizationCodeVerifier* out) DISCORD_NOEXCEPT;
+/* Both return at once; the status callback reports what follows. */
+DISCORD_API void Discord_Client_Connect(Discord_Client* self) DISCORD_NOEXCEPT;
+DISCORD_API void Discord_Client_Disconnect(Discord_Client* self) DISCORD_NOEXCEPT;
+
 DISCORD_EXTERN_C_END
 
 #endif /* VELMORA_PUBLIC_CVELMORA_H_ */

@@ -1,0 +1,247 @@
+#include "websocket/client.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "velmora_fakes/log_capture.h"
+#include "velmora_fakes/scripted_server.h"
+
+namespace discord {
+namespace {
+
+using namespace std::chrono_literals;
+using Status = Client::Status;
+using Error = Client::Error;
+
+struct Report {
+  Status status;
+  Error error;
+  int32_t detail;
+  bool operator==(const Report&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Report& r) {
+  return out << Client::StatusToString(r.status) << "/" << Client::ErrorToString(r.error) << "/"
+             << r.detail;
+}
+
+// The status reports of one client, as its status callback heard them.
+class Reports {
+ public:
+  explicit Reports(Client& client) {
+    client.SetStatusChangedCallback([this](Status s, Error e, int32_t d) {
+      std::lock_guard lock(mutex_);
+      reports_.push_back({s, e, d});
+      changed_.notify_all();
+    });
+  }
+  // Waits (bounded) until `count` reports arrived and answers them all.
+  std::vector<Report> WaitFor(size_t count, std::chrono::milliseconds limit = 10s) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, limit, [&] { return reports_.size() >= count; });
+    return reports_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Report> reports_;
+};
+
+// Waits for everything the client's loop had queued before this call.
+void Drain(Client& client) {
+  for (int round = 0; round < 3; ++round) {
+    std::promise<void> ran;
+    client.WeakPerformAsync([&ran] { ran.set_value(); });
+    ran.get_future().wait_for(5s);
+  }
+}
+
+TEST(ClientTest, ConstructedClientIsIdleOnItsNamedLoop) {
+  Client client;
+  EXPECT_EQ(client.GetStatus(), Status::Disconnected);
+  EXPECT_FALSE(client.IsReady());
+  EXPECT_EQ(client.GetApplicationId(), 0u);
+  EXPECT_EQ(client.GetGameWindowPid(), getpid());
+  EXPECT_EQ(client.ApiBase(), "https://discord.com/api/v9");
+  EXPECT_EQ(client.WebBase(), "https://discord.com");
+
+  std::promise<std::string> name;
+  client.WeakPerformAsync([&name] {
+    char buffer[16] = {};
+    pthread_getname_np(pthread_self(), buffer, sizeof(buffer));
+    name.set_value(buffer);
+  });
+  auto future = name.get_future();
+  ASSERT_EQ(future.wait_for(5s), std::future_status::ready);
+  EXPECT_EQ(future.get(), "WebSocketClient");
+
+  client.SetApplicationId(1234);
+  EXPECT_EQ(client.GetApplicationId(), 1234u);
+
+  Client emptyAddresses("", "");
+  EXPECT_EQ(emptyAddresses.ApiBase(), client.ApiBase());
+  EXPECT_EQ(emptyAddresses.WebBase(), client.WebBase());
+  Client options(ClientCreateOptions{"http://web.test", "http://api.test/api/v9", 0, false, {}});
+  EXPECT_EQ(options.ApiBase(), "http://api.test/api/v9");
+}
+
+TEST(ClientTest, WordsOfTheEnumerationsAndVersion) {
+  EXPECT_EQ(Client::StatusToString(Status::HttpWait), "HttpWait");
+  EXPECT_EQ(Client::StatusToString(static_cast<Status>(9)), "Unknown: 9");
+  EXPECT_EQ(Client::ErrorToString(Error::ConnectionCanceled), "ConnectionCanceled");
+  EXPECT_EQ(Client::ErrorToString(static_cast<Error>(7)), "Unknown: 7");
+  EXPECT_EQ(Client::ThreadToString(Client::Thread::Network), "Network");
+  EXPECT_EQ(Client::ThreadToString(static_cast<Client::Thread>(3)), "Unknown: 3");
+  EXPECT_EQ(Client::GetVersionMajor(), 1);
+  EXPECT_EQ(Client::GetVersionMinor(), 9);
+  EXPECT_EQ(Client::GetVersionPatch(), 17380);
+  EXPECT_EQ(Client::GetVersionHash().size(), 40u);
+}
+
+TEST(ClientTest, FailedGatewayLookupEndsInConnectionFailed) {
+  const struct {
+    const char* name;
+    std::string reply;  // empty: the connection is dropped unanswered
+    bool errorLine;
+  } cases[] = {
+      {"no url",
+       velmora_fakes::http_response(200, R"({"other":1})", "Content-Type: application/json\r\n"),
+       false},
+      {"server error", velmora_fakes::http_response(500, R"({"url":"wss://x"})", ""), false},
+      {"refused", "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    velmora_fakes::ScriptedServer server([&c](velmora_fakes::Peer& peer) {
+      velmora_fakes::ReceivedRequest request;
+      if (!peer.read_request(&request)) {
+        return;
+      }
+      peer.write(c.reply);
+    });
+    std::string apiBase = server.base_url() + "/api/v9";
+    if (c.reply.empty()) {
+      // A port where nothing listens any more.
+      apiBase = velmora_fakes::ScriptedServer([](velmora_fakes::Peer&) {}).base_url() + "/api/v9";
+    }
+    velmora_fakes::LogCapture log;
+    Client client(apiBase, "");
+    Reports reports(client);
+    client.Connect();
+    EXPECT_EQ(reports.WaitFor(2),
+              (std::vector<Report>{{Status::Connecting, Error::None, 0},
+                                   {Status::Disconnected, Error::ConnectionFailed, 0}}));
+    bool sawErrorLine = false;
+    for (const std::string& line : log.lines()) {
+      sawErrorLine |=
+          line.find("Failed to get gateway endpoint, status: 0, error: ") != std::string::npos;
+    }
+    EXPECT_EQ(sawErrorLine, c.errorLine);
+  }
+}
+
+// A lookup that the fake service holds until the test lets it answer.
+class HeldLookup {
+ public:
+  HeldLookup()
+      : server_([this](velmora_fakes::Peer& peer) {
+          velmora_fakes::ReceivedRequest request;
+          if (!peer.read_request(&request)) {
+            return;
+          }
+          server_.note(request.request_line());
+          if (release_.wait_for(10s) == std::future_status::ready) {
+            peer.write(velmora_fakes::http_response(500, "held", ""));
+          }
+        }) {}
+  ~HeldLookup() { Release(); }
+  std::string ApiBase() const { return server_.base_url() + "/api/v9"; }
+  void Release() {
+    if (!released_) {
+      released_ = true;
+      releaser_.set_value();
+    }
+  }
+  velmora_fakes::ScriptedServer& server() { return server_; }
+
+ private:
+  std::promise<void> releaser_;
+  std::shared_future<void> release_ = releaser_.get_future().share();
+  bool released_ = false;
+  velmora_fakes::ScriptedServer server_;
+};
+
+TEST(ClientTest, ConnectIsRefusedUnlessDisconnected) {
+  HeldLookup lookup;
+  Client client(lookup.ApiBase(), "");
+  Reports reports(client);
+  client.Connect();
+  client.Connect();  // skipped: already Connecting
+  EXPECT_EQ(reports.WaitFor(1), (std::vector<Report>{{Status::Connecting, Error::None, 0}}));
+  Drain(client);
+  EXPECT_EQ(reports.WaitFor(2, 200ms).size(), 1u);
+  EXPECT_EQ(client.GetStatus(), Status::Connecting);
+}
+
+TEST(ClientTest, DisconnectWithoutGatewayEndsDisconnectedOnce) {
+  HeldLookup lookup;
+  Client client(lookup.ApiBase(), "");
+  Reports reports(client);
+  client.Disconnect();  // already Disconnected: nothing at all
+  client.Connect();
+  client.Disconnect();
+  client.Disconnect();  // already Disconnecting: nothing
+  const std::vector<Report> expected = {{Status::Connecting, Error::None, 0},
+                                        {Status::Disconnecting, Error::None, 0},
+                                        {Status::Disconnected, Error::None, 0}};
+  EXPECT_EQ(reports.WaitFor(3), expected);
+  // The withdrawn lookup's reply changes nothing.
+  lookup.Release();
+  Drain(client);
+  EXPECT_EQ(reports.WaitFor(4, 300ms), expected);
+  EXPECT_EQ(client.GetStatus(), Status::Disconnected);
+}
+
+TEST(ClientTest, ConnectWhileDisconnectingConnectsOnceDisconnected) {
+  HeldLookup lookup;
+  Client client(lookup.ApiBase(), "");
+  Reports reports(client);
+  client.Connect();
+  client.Disconnect();
+  client.Connect();  // delayed
+  client.Connect();  // delayed again: replaces the first, still one new connect
+  EXPECT_EQ(reports.WaitFor(4), (std::vector<Report>{{Status::Connecting, Error::None, 0},
+                                                     {Status::Disconnecting, Error::None, 0},
+                                                     {Status::Disconnected, Error::None, 0},
+                                                     {Status::Connecting, Error::None, 0}}));
+  Drain(client);
+  EXPECT_EQ(reports.WaitFor(5, 300ms).size(), 4u);
+  EXPECT_EQ(client.GetStatus(), Status::Connecting);
+}
+
+TEST(ClientTest, DestroyedClientReportsNothingMore) {
+  HeldLookup lookup;
+  auto reportsSeen = std::make_shared<std::atomic<int>>(0);
+  {
+    Client client(lookup.ApiBase(), "");
+    client.SetStatusChangedCallback(
+        [reportsSeen](Status, Error, int32_t) { reportsSeen->fetch_add(1); });
+    client.Connect();
+    Drain(client);
+    ASSERT_EQ(reportsSeen->load(), 1);
+  }  // destroyed with its lookup still out
+  lookup.Release();
+  EXPECT_EQ(reportsSeen->load(), 1);
+}
+
+}  // namespace
+}  // namespace discord
