@@ -176,6 +176,75 @@ DISCORD_API bool Discord_AuthorizationArgs_CustomSchemeParam(Discord_Authorizati
 DISCORD_API void Discord_AuthorizationArgs_SetCustomSchemeParam(
     Discord_AuthorizationArgs* self, Discord_String* value) DISCORD_NOEXCEPT;
 
+/* Users and relationships: value handles on the records the client keeps. A handle's reads
+ * follow the record as the service changes it; a copy (_Clone) shares the same record. Any
+ * thread may read them. */
+typedef struct Discord_UserHandle {
+  void* opaque;
+} Discord_UserHandle;
+typedef struct Discord_RelationshipHandle {
+  void* opaque;
+} Discord_RelationshipHandle;
+/* Each element is a new handle the receiver drops; then it frees `ptr` with Discord_Free (also
+ * when `size` is 0). */
+typedef struct Discord_RelationshipHandleSpan {
+  Discord_RelationshipHandle* ptr;
+  uint64_t size;
+} Discord_RelationshipHandleSpan;
+
+typedef enum Discord_UserHandle_AvatarType {
+  Discord_UserHandle_AvatarType_Gif = 0,
+  Discord_UserHandle_AvatarType_Webp = 1,
+  Discord_UserHandle_AvatarType_Png = 2,
+  Discord_UserHandle_AvatarType_Jpeg = 3,
+  Discord_UserHandle_AvatarType_forceint = 0x7FFFFFFF
+} Discord_UserHandle_AvatarType;
+
+/* 0 online, 1 offline, 2 blocked, 3 idle, 4 do not disturb, 5 invisible, 6 streaming,
+ * 7 unknown. */
+typedef int32_t Discord_StatusType;
+/* The service's number as received: 0 none, 1 friend, 2 blocked, 3 incoming request, ... */
+typedef int32_t Discord_RelationshipType;
+
+DISCORD_API void Discord_UserHandle_Drop(Discord_UserHandle* self) DISCORD_NOEXCEPT;
+DISCORD_API void Discord_UserHandle_Clone(Discord_UserHandle* out,
+                                          Discord_UserHandle const* other) DISCORD_NOEXCEPT;
+DISCORD_API uint64_t Discord_UserHandle_Id(Discord_UserHandle* self) DISCORD_NOEXCEPT;
+DISCORD_API void Discord_UserHandle_Username(Discord_UserHandle* self,
+                                             Discord_String* out) DISCORD_NOEXCEPT;
+DISCORD_API void Discord_UserHandle_DisplayName(Discord_UserHandle* self,
+                                                Discord_String* out) DISCORD_NOEXCEPT;
+DISCORD_API bool Discord_UserHandle_GlobalName(Discord_UserHandle* self,
+                                               Discord_String* out) DISCORD_NOEXCEPT;
+DISCORD_API bool Discord_UserHandle_Avatar(Discord_UserHandle* self,
+                                           Discord_String* out) DISCORD_NOEXCEPT;
+DISCORD_API void Discord_UserHandle_AvatarUrl(Discord_UserHandle* self,
+                                              Discord_UserHandle_AvatarType animatedType,
+                                              Discord_UserHandle_AvatarType staticType,
+                                              Discord_String* out) DISCORD_NOEXCEPT;
+DISCORD_API void Discord_UserHandle_AvatarTypeToString(Discord_UserHandle_AvatarType type,
+                                                       Discord_String* out) DISCORD_NOEXCEPT;
+DISCORD_API bool Discord_UserHandle_IsProvisional(Discord_UserHandle* self) DISCORD_NOEXCEPT;
+DISCORD_API Discord_StatusType Discord_UserHandle_Status(Discord_UserHandle* self) DISCORD_NOEXCEPT;
+/* Always writes a new relationship handle (type 0 on both sides when there is none). */
+DISCORD_API void Discord_UserHandle_Relationship(Discord_UserHandle* self,
+                                                 Discord_RelationshipHandle* out) DISCORD_NOEXCEPT;
+
+DISCORD_API void Discord_RelationshipHandle_Drop(Discord_RelationshipHandle* self) DISCORD_NOEXCEPT;
+DISCORD_API void Discord_RelationshipHandle_Clone(
+    Discord_RelationshipHandle* out, Discord_RelationshipHandle const* other) DISCORD_NOEXCEPT;
+DISCORD_API uint64_t Discord_RelationshipHandle_Id(Discord_RelationshipHandle* self)
+    DISCORD_NOEXCEPT;
+DISCORD_API Discord_RelationshipType Discord_RelationshipHandle_DiscordRelationshipType(
+    Discord_RelationshipHandle* self) DISCORD_NOEXCEPT;
+DISCORD_API Discord_RelationshipType
+Discord_RelationshipHandle_GameRelationshipType(Discord_RelationshipHandle* self) DISCORD_NOEXCEPT;
+DISCORD_API bool Discord_RelationshipHandle_IsSpamRequest(Discord_RelationshipHandle* self)
+    DISCORD_NOEXCEPT;
+/* False, writing nothing, when the client does not know the user. */
+DISCORD_API bool Discord_RelationshipHandle_User(Discord_RelationshipHandle* self,
+                                                 Discord_UserHandle* out) DISCORD_NOEXCEPT;
+
 /* The client. */
 typedef struct Discord_Client {
   void* opaque;
