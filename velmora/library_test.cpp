@@ -138,7 +138,7 @@ TEST(LibraryTest, NeedsOnlySystemLibraries) {
     EXPECT_THAT(
         line,
         ::testing::MatchesRegex(
-            R"(\s*NEEDED\s+lib(jsoncpp|uv|ssl|crypto|http_parser|sodium|stdc\+\+|m|gcc_s|c|asan|ubsan)\.so\.[0-9.]+)"))
+            R"(\s*NEEDED\s+lib(jsoncpp|uv|ssl|crypto|http_parser|sodium|pcre2-8|stdc\+\+|m|gcc_s|c|asan|ubsan)\.so\.[0-9.]+)"))
         << "unexpected dependency";
   }
   EXPECT_GT(needed, 0);
