@@ -323,6 +323,13 @@ DISCORD_API void Discord_Client_CreateAuthorizationCodeVerifier(
 /* Both return at once; the status callback reports what follows. */
 DISCORD_API void Discord_Client_Connect(Discord_Client* self) DISCORD_NOEXCEPT;
 DISCORD_API void Discord_Client_Disconnect(Discord_Client* self) DISCORD_NOEXCEPT;
+/* The current user while the client is Ready: true and a new handle; else false, `out`
+ * untouched. */
+DISCORD_API bool Discord_Client_GetCurrentUserV2(Discord_Client* self,
+                                                 Discord_UserHandle* out) DISCORD_NOEXCEPT;
+/* Every relationship of the last connection, in no defined order (count 0 before the first). */
+DISCORD_API void Discord_Client_GetRelationships(
+    Discord_Client* self, Discord_RelationshipHandleSpan* out) DISCORD_NOEXCEPT;
 
 DISCORD_EXTERN_C_END
 

@@ -1,5 +1,8 @@
 // The exported functions of the client handle.
 #include <memory>
+#include <new>
+#include <optional>
+#include <vector>
 
 #include "public/c_interop.h"
 #include "public/callback_adapter.h"
@@ -111,6 +114,43 @@ void Discord_Client_Connect(Discord_Client* self) noexcept {
 
 void Discord_Client_Disconnect(Discord_Client* self) noexcept {
   Guarded(__func__, [&] { TheClient(self).Disconnect(); });
+}
+
+bool Discord_Client_GetCurrentUserV2(Discord_Client* self, Discord_UserHandle* out) noexcept {
+  return Guarded(__func__, [&] {
+    std::optional<discord::UserHandle> user = TheClient(self).GetCurrentUserV2();
+    if (!user) {
+      return false;
+    }
+    out->opaque = new discord::UserHandle(std::move(*user));
+    return true;
+  });
+}
+
+void Discord_Client_GetRelationships(Discord_Client* self,
+                                     Discord_RelationshipHandleSpan* out) noexcept {
+  Guarded(__func__, [&] {
+    const std::vector<discord::RelationshipHandle> relationships =
+        TheClient(self).GetRelationships();
+    auto* array = static_cast<Discord_RelationshipHandle*>(
+        Discord_Alloc(relationships.size() * sizeof(Discord_RelationshipHandle)));
+    if (array == nullptr) {
+      throw std::bad_alloc();
+    }
+    size_t filled = 0;
+    try {
+      for (; filled < relationships.size(); ++filled) {
+        array[filled].opaque = new discord::RelationshipHandle(relationships[filled]);
+      }
+    } catch (...) {
+      while (filled > 0) {
+        delete static_cast<discord::RelationshipHandle*>(array[--filled].opaque);
+      }
+      Discord_Free(array);
+      throw;
+    }
+    *out = Discord_RelationshipHandleSpan{array, relationships.size()};
+  });
 }
 
 }  // extern "C"

@@ -8,18 +8,20 @@
 #include "common/sdk_version.h"
 #include "common/uv/threaded_event_loop.h"
 #include "websocket/api_client.h"
+#include "websocket/gateway_module.h"
+#include "websocket/gateway_socket.h"
 #include "websocket/http_request.h"
 #include "websocket/http_response.h"
 #include "websocket/rpc/rpc_manager.h"
 #include "websocket/sdk_logger.h"
+#include "websocket/service_addresses.h"
+#include "websocket/state/users.h"
 #include "websocket/websocket_client_websocketpp.h"
 
 namespace discord {
 namespace {
 
 constexpr const char* kLoopName = "WebSocketClient";
-constexpr const char* kDefaultApiBase = "https://discord.com/api/v9";
-constexpr const char* kDefaultWebBase = "https://discord.com";
 // Identifies this build of the library.
 constexpr const char* kVersionHash = "5d1f0c3a9b7e42c6a18f3e0d7c4b29a6e1f05b83";
 
@@ -37,6 +39,18 @@ void Wipe(std::string& text) {
   }
   text.clear();
 }
+
+// The users store as the gateway sees it: a module that hands out its handlers at each READY.
+class UsersModule final : public GatewayModule {
+ public:
+  explicit UsersModule(std::shared_ptr<state::Users> users) : users_(std::move(users)) {}
+  GatewayEventHandlers GetGatewayEventHandlers() override {
+    return users_->GetGatewayEventHandlers();
+  }
+
+ private:
+  std::shared_ptr<state::Users> users_;
+};
 
 std::shared_ptr<uv::ThreadedEventLoop> MakeLoop(std::optional<uint64_t> cpuAffinityMask) {
   uv::ThreadedEventLoop::CreateOptions options;
@@ -79,11 +93,12 @@ Client::~Client() {
 }
 
 void Client::ClientInit() {
+  const ServiceAddresses defaults = CurrentServiceAddresses();
   if (apiBase_.empty()) {
-    apiBase_ = kDefaultApiBase;
+    apiBase_ = defaults.apiBase;
   }
   if (webBase_.empty()) {
-    webBase_ = kDefaultWebBase;
+    webBase_ = defaults.webBase;
   }
   webSocketClient_ = std::make_shared<WebSocketClient>(loop_);
   apiClient_ = std::make_shared<ApiClient>(webSocketClient_, apiBase_);
@@ -106,6 +121,14 @@ void Client::Cleanup() {
   cancellation_.Cancel();
   statusChanged_.Disconnect(statusChangedListenerId_);
   statusChangedListenerId_ = -1;
+  if (gateway_) {
+    std::shared_ptr<GatewaySocket> gateway = gateway_;
+    DetachGateway();
+    gateway->Close();  // reaches no client code any more: no status report follows
+    std::lock_guard<std::mutex> lock(gatewayMutex_);
+    gateway_.reset();
+    users_.reset();
+  }
   rpcManager_.reset();
   apiClient_.reset();
   webSocketClient_.reset();
@@ -329,7 +352,173 @@ void Client::OnGatewayLookup(uint64_t lookup, std::string url) {
   OnGatewayUrl(std::move(url));
 }
 
-void Client::OnGatewayUrl(std::string url) { (void)url; }
+void Client::OnGatewayUrl(std::string url) {
+  auto gateway = std::make_shared<GatewaySocket>(loop_, apiClient_);
+  gateway->Init();
+  auto users = std::make_shared<state::Users>(nullptr, GatewayLifetime(gateway), loop_);
+  gateway->SetGatewayModule("Users", std::make_shared<UsersModule>(users));
+  if (gateway_) {
+    DetachGateway();
+  }
+  {
+    std::lock_guard<std::mutex> lock(gatewayMutex_);
+    gateway_ = gateway;
+    users_ = users;
+  }
+  SetGatewayCallbacks(*gateway);
+  ListenToUsers(*users);
+  gateway->Connect(webSocketClient_, std::move(url), token_, identifyNonce_);
+}
+
+void Client::SetGatewayCallbacks(GatewaySocket& gateway) {
+  gateway.SetReadyCallback([this] { OnGatewayReady(); });
+  gateway.SetConnectedCallback([this] {
+    DISCORD_LOG(Info,
+                "Client: gateway socket gets CONNECTED while the client status is:", GetStatus());
+    SetStatus(Status::Connected);
+  });
+  gateway.SetReconnectingCallback([this] {
+    DISCORD_LOG(
+        Info, "Client: gateway socket gets RECONNECTING while the client status is:", GetStatus());
+    SetStatus(Status::Reconnecting);
+  });
+  gateway.SetCloseCallback([this](uint16_t code) { OnGatewayClosed(code); });
+  gateway.SetTokenUpdatedCallback(
+      [this](std::string token) { apiClient_->SetAuthorization(std::move(token)); });
+}
+
+void Client::ListenToUsers(state::Users& users) {
+  auto groupsUpdated = [this](uint64_t id) {
+    if (relationshipGroupsUpdatedCallback_) {
+      relationshipGroupsUpdatedCallback_(id);
+    }
+  };
+  users.SetRelationshipCreatedCallback([this, groupsUpdated](uint64_t id, bool isDiscord) {
+    if (relationshipCreatedCallback_) {
+      relationshipCreatedCallback_(id, isDiscord);
+    }
+    groupsUpdated(id);
+  });
+  users.SetRelationshipDeletedCallback([this, groupsUpdated](uint64_t id, bool isDiscord) {
+    if (relationshipDeletedCallback_) {
+      relationshipDeletedCallback_(id, isDiscord);
+    }
+    groupsUpdated(id);
+  });
+  auto userUpdated = [this, groupsUpdated](uint64_t id) {
+    if (userUpdatedCallback_) {
+      userUpdatedCallback_(id);
+    }
+    groupsUpdated(id);
+  };
+  users.SetPresenceChangedCallback(userUpdated);
+  userUpdatedListenerId_ = users.userUpdated.Connect(userUpdated);
+}
+
+void Client::DetachGateway() {
+  gateway_->SetReadyCallback({});
+  gateway_->SetConnectedCallback({});
+  gateway_->SetReconnectingCallback({});
+  gateway_->SetCloseCallback({});
+  gateway_->SetTokenUpdatedCallback({});
+  if (users_) {
+    users_->SetRelationshipCreatedCallback({});
+    users_->SetRelationshipDeletedCallback({});
+    users_->SetPresenceChangedCallback({});
+    users_->userUpdated.Disconnect(userUpdatedListenerId_);
+    userUpdatedListenerId_ = -1;
+  }
+}
+
+void Client::OnGatewayReady() {
+  WeakPerformAsync([this] { ClearRichPresence(); });
+  DISCORD_LOG(Info, "Client: gateway socket gets READY while the client status is:", GetStatus());
+  SetStatus(Status::Ready);
+  applicationId_.store(gateway_->ApplicationId());
+  rpcManager_->SetClientId(applicationId_.load());
+  if (rpcManager_->GetStatus() == rpc::Manager::Status::Ready && gateway_ && users_) {
+    Json::Value args(Json::objectValue);
+    args["suppress_notifications"] = notificationsSuppressed_;
+    args["target_user_id"] = std::to_string(users_->GetCurrentUserId());
+    rpcManager_->Request("SET_SUPPRESS_NOTIFICATIONS", std::move(args), std::nullopt,
+                         [](rpc::Response) {});
+  }
+}
+
+void Client::ClearRichPresence() {
+  uint64_t applicationId = applicationId_.load();
+  if (applicationId == 0 && IsReady() && gateway_) {
+    applicationId = gateway_->ApplicationId();
+  }
+  if (applicationId == 0) {
+    DISCORD_LOG(Error,
+                "UpdateRichPresence: No application ID set. Use SetApplicationId() to set one or "
+                "call Connect().");
+    return;
+  }
+  rpcManager_->SetClientId(applicationId);
+  rpcManager_->PerformAfterReady([this, flag = cancellation_](rpc::Response ready) {
+    if (flag.IsCancelled() || !ready.successful) {
+      return;
+    }
+    Json::Value args(Json::objectValue);
+    args["activity"] = Json::Value();
+    args["pid"] = gameWindowPid_.load();
+    rpcManager_->Request("SET_ACTIVITY", std::move(args), std::nullopt, [](rpc::Response) {});
+  });
+}
+
+void Client::OnGatewayClosed(uint16_t code) {
+  DISCORD_LOG(Info, "Client: gateway socket closed, client status: ", GetStatus(),
+              " close code: ", code);
+  switch (code) {
+    case 4001:
+      DISCORD_LOG(Info,
+                  "Code 4001 means that the opcode is unknown, which could happen if the user "
+                  "does not have the appropriate oauth scopes to use the SDK.");
+      break;
+    case 4003:
+      DISCORD_LOG(Info,
+                  "Code 4003 means that authentication was revoked, so the oauth token is "
+                  "revoked or the user was merged.");
+      break;
+    case 4004:
+      DISCORD_LOG(Info,
+                  "Code 4004 means that authentication failed, so the oauth token is either "
+                  "invalid or has expired.");
+      break;
+    default:
+      break;
+  }
+  if (SetStatusIf(Status::Disconnected, Status::Disconnecting) == Status::Disconnecting) {
+    return;
+  }
+  if (code == 1000) {
+    SetStatusError(Status::Disconnected, Error::None, 0);
+  } else if (code == 4016) {
+    SetStatusError(Status::Disconnected, Error::ConnectionCanceled, 0);
+  } else {
+    SetStatusError(Status::Disconnected, Error::UnexpectedClose, code);
+  }
+}
+
+std::shared_ptr<state::Users> Client::UsersIfConnected() const {
+  std::lock_guard<std::mutex> lock(gatewayMutex_);
+  return gateway_ ? users_ : nullptr;
+}
+
+std::optional<UserHandle> Client::GetCurrentUserV2() const {
+  std::shared_ptr<state::Users> users = UsersIfConnected();
+  if (!users || !IsReady()) {
+    return std::nullopt;
+  }
+  return users->GetCurrentUserV2();
+}
+
+std::vector<RelationshipHandle> Client::GetRelationships() const {
+  std::shared_ptr<state::Users> users = UsersIfConnected();
+  return users ? users->GetRelationships() : std::vector<RelationshipHandle>();
+}
 
 void Client::Disconnect() {
   const Status previous = SetStatusIfNot(Status::Disconnecting, Status::Disconnected);
@@ -348,6 +537,11 @@ void Client::DisconnectTask(Status previous) {
     return;
   }
   DISCORD_LOG(Info, "Disconnect client: current client status is: ", GetStatus());
+  if (gateway_) {
+    DISCORD_LOG(Info, "Closing gateway");
+    gateway_->Close();  // the close callback reports Disconnected
+    return;
+  }
   DISCORD_LOG(Info, "Gateway was null in Disconnect");
   SetStatus(Status::Disconnected);
 }

@@ -25,11 +25,16 @@
 #include "common/event.h"
 #include "common/uv/weak_task.h"
 #include "websocket/auth/authorization_args.h"
+#include "websocket/user_handle.h"
 
 namespace discord {
 
 class ApiClient;
+class GatewaySocket;
 class WebSocketClient;
+namespace state {
+class Users;
+}
 namespace rpc {
 class Manager;
 }
@@ -105,6 +110,11 @@ class Client {
   Status GetStatus() const { return status_.load(); }
   bool IsReady() const { return GetStatus() == Status::Ready; }
 
+  // Any thread. The current user only while Ready; the relationships of the last connection
+  // whatever the status (empty before the first).
+  std::optional<UserHandle> GetCurrentUserV2() const;
+  std::vector<RelationshipHandle> GetRelationships() const;
+
   auth::AuthorizationCodeVerifier CreateAuthorizationCodeVerifier() const;
 
   // Blocking setters: the loop installs the function and releases the one it replaces. The
@@ -129,6 +139,14 @@ class Client {
   void ConnectInternal(std::string nonce);
   void OnGatewayLookup(uint64_t lookup, std::string url);
   void OnGatewayUrl(std::string url);
+  void SetGatewayCallbacks(GatewaySocket& gateway);
+  void ListenToUsers(state::Users& users);
+  void OnGatewayReady();
+  void OnGatewayClosed(uint16_t code);
+  void ClearRichPresence();
+  // Loop thread: cuts every tie from the gateway and its stores back to this client.
+  void DetachGateway();
+  std::shared_ptr<state::Users> UsersIfConnected() const;
   void DisconnectTask(Status previous);
   void SetToken(std::string token);
 
@@ -142,6 +160,10 @@ class Client {
   std::string webBase_;
   std::atomic<int32_t> gameWindowPid_{0};
   std::atomic<uint64_t> applicationId_{0};
+  // Written on the loop thread under gatewayMutex_; the queries copy them under it.
+  mutable std::mutex gatewayMutex_;
+  std::shared_ptr<GatewaySocket> gateway_;
+  std::shared_ptr<state::Users> users_;
   std::shared_ptr<rpc::Manager> rpcManager_;
   std::shared_ptr<ApiClient> apiClient_;
   std::atomic<Status> status_{Status::Disconnected};
@@ -153,6 +175,7 @@ class Client {
   RelationshipCallback relationshipDeletedCallback_;
   UserIdCallback relationshipGroupsUpdatedCallback_;
   bool notificationsSuppressed_ = false;
+  int32_t userUpdatedListenerId_ = -1;
   int32_t statusChangedListenerId_ = -1;
   int32_t delayedConnectListenerId_ = -1;
   Event<Status, Error, int32_t> statusChanged_;

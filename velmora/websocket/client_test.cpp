@@ -9,8 +9,12 @@
 #include <future>
 #include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
+#include "discord_fake/discord_fake.h"
+#include "discord_fake/ready_payloads.h"
 #include "velmora_fakes/log_capture.h"
 #include "velmora_fakes/scripted_server.h"
 
@@ -241,6 +245,145 @@ TEST(ClientTest, DestroyedClientReportsNothingMore) {
   }  // destroyed with its lookup still out
   lookup.Release();
   EXPECT_EQ(reportsSeen->load(), 1);
+}
+
+// A client of the fake Discord service, with its status reports and user events.
+class ConnectedClientTest : public ::testing::Test {
+ protected:
+  ConnectedClientTest() : client_(fake_.api_base(), ""), reports_(client_) {
+    client_.SetUserUpdatedCallback([this](uint64_t id) { Note("user " + std::to_string(id)); });
+    client_.SetRelationshipGroupsUpdatedCallback(
+        [this](uint64_t id) { Note("groups " + std::to_string(id)); });
+    client_.SetRelationshipCreatedCallback([this](uint64_t id, bool discord) {
+      Note("created " + std::to_string(id) + (discord ? " discord" : " game"));
+    });
+    client_.SetRelationshipDeletedCallback([this](uint64_t id, bool discord) {
+      Note("deleted " + std::to_string(id) + (discord ? " discord" : " game"));
+    });
+  }
+
+  void Note(std::string line) {
+    std::lock_guard lock(mutex_);
+    events_.push_back(std::move(line));
+  }
+  std::vector<std::string> Events() {
+    Drain(client_);
+    std::lock_guard lock(mutex_);
+    return std::exchange(events_, {});
+  }
+
+  // Connects and waits for Ready.
+  void ConnectToReady() {
+    client_.Connect();
+    ASSERT_EQ(reports_.WaitFor(3), (std::vector<Report>{{Status::Connecting, Error::None, 0},
+                                                        {Status::Connected, Error::None, 0},
+                                                        {Status::Ready, Error::None, 0}}));
+    Events();
+  }
+
+  test_support::ScopedTrust trust_;
+  discord_fake::DiscordFake fake_;
+  Client client_;
+  Reports reports_;
+  std::mutex mutex_;
+  std::vector<std::string> events_;
+};
+
+TEST_F(ConnectedClientTest, ReadyClientReadsItsUserAndFriendsAndDisconnects) {
+  EXPECT_FALSE(client_.GetCurrentUserV2());
+  EXPECT_TRUE(client_.GetRelationships().empty());
+  ConnectToReady();
+  ASSERT_TRUE(fake_.wait_for_request("GET", "/gateway"));
+  EXPECT_EQ(client_.GetApplicationId(), discord_fake::ReadyContent{}.application_id);
+  const std::optional<UserHandle> user = client_.GetCurrentUserV2();
+  ASSERT_TRUE(user);
+  EXPECT_EQ(user->Id(), 1000u);
+  EXPECT_EQ(user->Username(), "fake-user");
+  const std::vector<RelationshipHandle> friends = client_.GetRelationships();
+  EXPECT_EQ(friends.size(), 3u);
+
+  client_.Disconnect();
+  EXPECT_EQ(reports_.WaitFor(5)[3], (Report{Status::Disconnecting, Error::None, 0}));
+  EXPECT_EQ(reports_.WaitFor(5)[4], (Report{Status::Disconnected, Error::None, 0}));
+  EXPECT_FALSE(client_.IsReady());
+  EXPECT_FALSE(client_.GetCurrentUserV2());
+  EXPECT_EQ(client_.GetRelationships().size(), 3u);  // the last connection's, still readable
+}
+
+TEST_F(ConnectedClientTest, FriendEventsReachTheCallbacksInOrder) {
+  ConnectToReady();
+  const uint64_t friendId = discord_fake::friend_id(0);
+  Json::Value presence(Json::objectValue);
+  presence["user"]["id"] = std::to_string(friendId);
+  presence["status"] = "dnd";
+  presence["activities"] = Json::Value(Json::arrayValue);
+  ASSERT_TRUE(fake_.act(
+      [&](discord_fake::GatewayConnection& c) { c.dispatch("PRESENCE_UPDATE", presence); }));
+  Json::Value removed(Json::objectValue);
+  removed["id"] = std::to_string(friendId);
+  removed["type"] = 1;
+  ASSERT_TRUE(fake_.act(
+      [&](discord_fake::GatewayConnection& c) { c.dispatch("RELATIONSHIP_REMOVE", removed); }));
+  const std::string id = std::to_string(friendId);
+  std::vector<std::string> events;
+  for (int i = 0; i < 100 && events.size() < 4; ++i) {  // bounded: the events come in order
+    auto more = Events();
+    events.insert(events.end(), more.begin(), more.end());
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_EQ(events, (std::vector<std::string>{"user " + id, "groups " + id,
+                                              "deleted " + id + " discord", "groups " + id}));
+}
+
+TEST_F(ConnectedClientTest, SessionEndingCloseCodesBecomeTheirErrors) {
+  const struct {
+    uint16_t code;
+    Report report;
+  } cases[] = {
+      {4016, {Status::Disconnected, Error::ConnectionCanceled, 0}},
+      {4004, {Status::Disconnected, Error::UnexpectedClose, 4004}},
+      {4003, {Status::Disconnected, Error::UnexpectedClose, 4003}},
+  };
+  size_t seen = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    client_.Connect();
+    const size_t ready = seen + 3;
+    ASSERT_EQ(reports_.WaitFor(ready).size(), ready);
+    ASSERT_EQ(reports_.WaitFor(ready)[ready - 1].status, Status::Ready);
+    ASSERT_TRUE(fake_.act([&](discord_fake::GatewayConnection& g) { g.close(c.code); }));
+    ASSERT_EQ(reports_.WaitFor(ready + 1).size(), ready + 1);
+    EXPECT_EQ(reports_.WaitFor(ready + 1)[ready], c.report);
+    seen = ready + 1;
+  }
+}
+
+TEST(ClientGatewayTest, LookupReplyAfterDisconnectConnectsNothing) {
+  test_support::ScopedTrust trust;
+  discord_fake::DiscordFake fake;
+  std::promise<void> releaser;
+  std::shared_future<void> release = releaser.get_future().share();
+  const std::string url = fake.gateway_url();
+  fake.route("GET", "/gateway", [release, url](const discord_fake::RecordedRequest&) {
+    release.wait_for(10s);
+    discord_fake::HttpReply reply;
+    reply.body = R"({"url":")" + url + R"("})";
+    return reply;
+  });
+  Client client(fake.api_base(), "");
+  Reports reports(client);
+  client.Connect();
+  ASSERT_TRUE(fake.wait_for_request("GET", "/gateway"));
+  client.Disconnect();
+  ASSERT_EQ(reports.WaitFor(3).size(), 3u);
+  EXPECT_EQ(reports.WaitFor(3)[2], (Report{Status::Disconnected, Error::None, 0}));
+  releaser.set_value();
+  // The reply arrives; give the loop time to act on it (it must not).
+  std::this_thread::sleep_for(300ms);
+  Drain(client);
+  EXPECT_EQ(fake.gateway_connections(), 0);
+  EXPECT_EQ(reports.WaitFor(4, 200ms).size(), 3u);
+  EXPECT_EQ(client.GetStatus(), Status::Disconnected);
 }
 
 }  // namespace
