@@ -114,7 +114,19 @@ void Client::SetupRpcManager() {
     for (const char* event : {"ACTIVITY_JOIN", "ACTIVITY_JOIN_REQUEST", "ACTIVITY_INVITE"}) {
       rpcManager_->Subscribe(event, [](rpc::Response) {});
     }
+    SendSuppressNotifications();
   }));
+}
+
+void Client::SendSuppressNotifications() {
+  if (!gateway_ || !users_) {
+    return;
+  }
+  Json::Value args(Json::objectValue);
+  args["suppress_notifications"] = notificationsSuppressed_;
+  args["target_user_id"] = std::to_string(users_->GetCurrentUserId());
+  rpcManager_->Request("SET_SUPPRESS_NOTIFICATIONS", std::move(args), std::nullopt,
+                       [](rpc::Response) {});
 }
 
 void Client::Cleanup() {
@@ -436,12 +448,8 @@ void Client::OnGatewayReady() {
   SetStatus(Status::Ready);
   applicationId_.store(gateway_->ApplicationId());
   rpcManager_->SetClientId(applicationId_.load());
-  if (rpcManager_->GetStatus() == rpc::Manager::Status::Ready && gateway_ && users_) {
-    Json::Value args(Json::objectValue);
-    args["suppress_notifications"] = notificationsSuppressed_;
-    args["target_user_id"] = std::to_string(users_->GetCurrentUserId());
-    rpcManager_->Request("SET_SUPPRESS_NOTIFICATIONS", std::move(args), std::nullopt,
-                         [](rpc::Response) {});
+  if (rpcManager_->GetStatus() == rpc::Manager::Status::Ready) {
+    SendSuppressNotifications();
   }
 }
 

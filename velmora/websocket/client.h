@@ -144,6 +144,7 @@ class Client {
   void OnGatewayReady();
   void OnGatewayClosed(uint16_t code);
   void ClearRichPresence();
+  void SendSuppressNotifications();
   // Loop thread: cuts every tie from the gateway and its stores back to this client.
   void DetachGateway();
   std::shared_ptr<state::Users> UsersIfConnected() const;

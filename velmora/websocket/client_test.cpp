@@ -40,7 +40,9 @@ std::ostream& operator<<(std::ostream& out, const Report& r) {
 // The status reports of one client, as its status callback heard them.
 class Reports {
  public:
-  explicit Reports(Client& client) {
+  Reports() = default;
+  explicit Reports(Client& client) { Attach(client); }
+  void Attach(Client& client) {
     client.SetStatusChangedCallback([this](Status s, Error e, int32_t d) {
       std::lock_guard lock(mutex_);
       reports_.push_back({s, e, d});
@@ -250,7 +252,8 @@ TEST(ClientTest, DestroyedClientReportsNothingMore) {
 // A client of the fake Discord service, with its status reports and user events.
 class ConnectedClientTest : public ::testing::Test {
  protected:
-  ConnectedClientTest() : client_(fake_.api_base(), ""), reports_(client_) {
+  ConnectedClientTest() : client_(fake_.api_base(), "") {
+    reports_.Attach(client_);
     client_.SetUserUpdatedCallback([this](uint64_t id) { Note("user " + std::to_string(id)); });
     client_.SetRelationshipGroupsUpdatedCallback(
         [this](uint64_t id) { Note("groups " + std::to_string(id)); });
@@ -283,10 +286,11 @@ class ConnectedClientTest : public ::testing::Test {
 
   test_support::ScopedTrust trust_;
   discord_fake::DiscordFake fake_;
-  Client client_;
-  Reports reports_;
   std::mutex mutex_;
   std::vector<std::string> events_;
+  Reports reports_;
+  // Last: destroyed first, while what its callbacks use still exists.
+  Client client_;
 };
 
 TEST_F(ConnectedClientTest, ReadyClientReadsItsUserAndFriendsAndDisconnects) {
@@ -356,6 +360,42 @@ TEST_F(ConnectedClientTest, SessionEndingCloseCodesBecomeTheirErrors) {
     EXPECT_EQ(reports_.WaitFor(ready + 1)[ready], c.report);
     seen = ready + 1;
   }
+}
+
+TEST_F(ConnectedClientTest, LostConnectionReconnectsAndResumes) {
+  ConnectToReady();
+  ASSERT_TRUE(fake_.act([](discord_fake::GatewayConnection& g) { g.drop(); }));
+  EXPECT_EQ(reports_.WaitFor(6), (std::vector<Report>{{Status::Connecting, Error::None, 0},
+                                                      {Status::Connected, Error::None, 0},
+                                                      {Status::Ready, Error::None, 0},
+                                                      {Status::Reconnecting, Error::None, 0},
+                                                      {Status::Connected, Error::None, 0},
+                                                      {Status::Ready, Error::None, 0}}));
+  EXPECT_TRUE(client_.GetCurrentUserV2());
+}
+
+TEST(ClientGatewayTest, DestroyingAReadyClientReportsNothing) {
+  test_support::ScopedTrust trust;
+  discord_fake::DiscordFake fake;
+  auto client = std::make_unique<Client>(fake.api_base(), "");
+  auto reports = std::make_shared<std::vector<Status>>();
+  auto mutex = std::make_shared<std::mutex>();
+  client->SetStatusChangedCallback([reports, mutex](Status s, Error, int32_t) {
+    std::lock_guard lock(*mutex);
+    reports->push_back(s);
+  });
+  client->Connect();
+  for (int i = 0; i < 500 && !client->IsReady(); ++i) {
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_TRUE(client->IsReady());
+  Drain(*client);
+  client.reset();
+  ASSERT_TRUE(fake.wait_for_frame([](const discord_fake::ReceivedFrame& f) {
+    return f.opcode == 8;  // the teardown closed the gateway
+  }));
+  std::lock_guard lock(*mutex);
+  EXPECT_EQ(*reports, (std::vector<Status>{Status::Connecting, Status::Connected, Status::Ready}));
 }
 
 TEST(ClientGatewayTest, LookupReplyAfterDisconnectConnectsNothing) {
