@@ -130,6 +130,7 @@ void Client::Cleanup() {
     std::lock_guard<std::mutex> lock(gatewayMutex_);
     gateway_.reset();
     users_.reset();
+    guilds_.reset();
   }
   rpcManager_.reset();
   apiClient_.reset();
@@ -376,6 +377,7 @@ void Client::OnGatewayUrl(std::string url) {
     std::lock_guard<std::mutex> lock(gatewayMutex_);
     gateway_ = gateway;
     users_ = users;
+    guilds_ = guilds;
   }
   SetGatewayCallbacks(*gateway);
   ListenToUsers(*users);
@@ -521,6 +523,15 @@ std::optional<UserHandle> Client::GetCurrentUserV2() const {
     return std::nullopt;
   }
   return users->GetCurrentUserV2();
+}
+
+std::optional<ChannelHandle> Client::GetChannelHandle(uint64_t channelId) const {
+  std::shared_ptr<state::Guilds> guilds;
+  {
+    std::lock_guard<std::mutex> lock(gatewayMutex_);
+    guilds = gateway_ ? guilds_ : nullptr;
+  }
+  return guilds ? guilds->GetChannel(channelId) : std::nullopt;
 }
 
 std::vector<RelationshipHandle> Client::GetRelationships() const {

@@ -25,6 +25,7 @@
 #include "common/event.h"
 #include "common/uv/weak_task.h"
 #include "websocket/auth/authorization_args.h"
+#include "websocket/channel_handle.h"
 #include "websocket/user_handle.h"
 
 namespace discord {
@@ -33,8 +34,9 @@ class ApiClient;
 class GatewaySocket;
 class WebSocketClient;
 namespace state {
+class Guilds;
 class Users;
-}
+}  // namespace state
 namespace rpc {
 class Manager;
 }
@@ -114,6 +116,8 @@ class Client {
   // whatever the status (empty before the first).
   std::optional<UserHandle> GetCurrentUserV2() const;
   std::vector<RelationshipHandle> GetRelationships() const;
+  // A channel the last connection knows; empty before the first.
+  std::optional<ChannelHandle> GetChannelHandle(uint64_t channelId) const;
 
   auth::AuthorizationCodeVerifier CreateAuthorizationCodeVerifier() const;
 
@@ -165,6 +169,7 @@ class Client {
   mutable std::mutex gatewayMutex_;
   std::shared_ptr<GatewaySocket> gateway_;
   std::shared_ptr<state::Users> users_;
+  std::shared_ptr<state::Guilds> guilds_;
   std::shared_ptr<rpc::Manager> rpcManager_;
   std::shared_ptr<ApiClient> apiClient_;
   std::atomic<Status> status_{Status::Disconnected};
