@@ -6,8 +6,7 @@
 #include <unistd.h>
 
 #include <map>
-
-#include "websocket/loopback_request.h"
+#include <optional>
 
 namespace velmora_fakes {
 namespace {
@@ -33,7 +32,48 @@ int Connect(int port, std::chrono::milliseconds timeout) {
   return fd;
 }
 
+std::optional<int> Hex(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return std::nullopt;
+}
+
+std::string Decode(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '+') {
+      out += ' ';
+    } else if (text[i] == '%' && i + 2 < text.size() && Hex(text[i + 1]) && Hex(text[i + 2])) {
+      out += static_cast<char>(*Hex(text[i + 1]) * 16 + *Hex(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
 }  // namespace
+
+std::map<std::string, std::string> QueryValues(const std::string& url) {
+  std::map<std::string, std::string> values;
+  const size_t mark = url.find('?');
+  if (mark == std::string::npos) {
+    return values;
+  }
+  size_t start = mark + 1;
+  while (start <= url.size()) {
+    size_t end = url.find('&', start);
+    if (end == std::string::npos) end = url.size();
+    const std::string pair = url.substr(start, end - start);
+    const size_t equals = pair.find('=');
+    values.emplace(Decode(pair.substr(0, equals)),
+                   equals == std::string::npos ? std::string() : Decode(pair.substr(equals + 1)));
+    start = end + 1;
+  }
+  return values;
+}
 
 std::string LoopbackRequest(int port, const std::string& rawRequest,
                             std::chrono::milliseconds timeout) {
@@ -78,7 +118,7 @@ int LoopbackPort(const std::string& redirectUri) {
 }
 
 std::string QueryValue(const std::string& url, const std::string& name) {
-  const std::map<std::string, std::string> values = discord::ParseQuery(url);
+  const std::map<std::string, std::string> values = QueryValues(url);
   const auto found = values.find(name);
   return found == values.end() ? std::string() : found->second;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <map>
 #include <string>
 
 namespace velmora_fakes {
@@ -18,6 +19,9 @@ bool LoopbackAccepts(int port);
 // The port and the target of a redirect URI "http://127.0.0.1:<port>/callback"; -1 when the
 // address has another form.
 int LoopbackPort(const std::string& redirectUri);
+// The decoded values of the query of `url` (or of a form body after a "?"), the first of a
+// repeated name kept.
+std::map<std::string, std::string> QueryValues(const std::string& url);
 // The decoded value of `name` in the query of `url`; empty when absent.
 std::string QueryValue(const std::string& url, const std::string& name);
 

@@ -9,12 +9,12 @@
 #include "common/string_utils.h"
 #include "common/uv/threaded_event_loop.h"
 #include "websocket/api_client.h"
+#include "websocket/auth/token_reply.h"
 #include "websocket/http_request.h"
 #include "websocket/http_response.h"
 #include "websocket/json_utils.h"
 #include "websocket/rpc/rpc_manager.h"
 #include "websocket/sdk_logger.h"
-#include "websocket/token_reply.h"
 #include "websocket/websocket_client_websocketpp.h"
 
 namespace discord {
@@ -126,7 +126,7 @@ AuthenticationClient::AuthenticationClient(std::shared_ptr<WebSocketClient> http
       webBase_(std::move(webBase)) {}
 
 AuthenticationClient::~AuthenticationClient() {
-  receiver_.reset();
+  server_.reset();
   expiryTimer_.reset();
   Wipe(currentState_);
 }
@@ -169,7 +169,7 @@ void AuthenticationClient::LaunchRPCAuthInternal(const auth::AuthorizationArgs& 
 
 void AuthenticationClient::StartBrowserRoad(auth::AuthorizationArgs args) {
   browserArgs_ = std::move(args);
-  if (receiver_ && receiver_->IsListening()) {
+  if (server_ && server_->Listening()) {
     OnWebServerStarted();
   } else {
     // Also after a listen that failed: every browser flow tries again.
@@ -202,9 +202,9 @@ void AuthenticationClient::StartDesktopRoad(const auth::AuthorizationArgs& args,
 
 void AuthenticationClient::StartWebServerInternal() {
   StopWebServerInternal();
-  receiver_ = std::make_unique<LoopbackRedirectReceiver>(
-      loop_->Loop(), [this](const LoopbackRequest& request) { return OnRedirect(request); });
-  port_ = receiver_->Listen(listenPort_);
+  server_ = std::make_unique<auth::LoopbackRedirectServer>(
+      loop_->Loop(), [this](const auth::RedirectQuery& query) { return OnRedirect(query); });
+  port_ = listen_ ? listen_(*server_) : server_->Listen();
   if (port_ >= 0) {
     DISCORD_LOG(Info, "[AUTH] Launched web server on port: ", port_);
   } else {
@@ -219,7 +219,7 @@ void AuthenticationClient::OnWebServerStarted() {
            kDefaultRedirectUri);
     authorizeState_.exchange(AuthorizeState::Idle);
     StopWebServerInternal();
-    receiver_.reset();
+    server_.reset();
     return;
   }
   std::map<std::string, std::string> params = auth::GenerateQueryArgs(browserArgs_, currentState_);
@@ -232,41 +232,35 @@ void AuthenticationClient::OnWebServerStarted() {
   authorizeState_.exchange(AuthorizeState::Waiting);
 }
 
-LoopbackRedirectReceiver::Reply AuthenticationClient::OnRedirect(const LoopbackRequest& request) {
-  const std::map<std::string, std::string> query = ParseQuery(request.target);
-  auto value = [&query](const char* name) {
-    const auto found = query.find(name);
-    return found == query.end() ? std::string() : found->second;
-  };
-  std::string state = value("state");
-  const bool stateMatches = !currentState_.empty() && state == currentState_;
-  Wipe(state);
+std::string AuthenticationClient::OnRedirect(const auth::RedirectQuery& query) {
+  const bool stateMatches = !currentState_.empty() && query.state == currentState_;
   if (!stateMatches) {
     // Not the redirect of the flow we started (a stale flow, or another local process): the
     // real redirect may still come.
     DISCORD_LOG(Warning, "[AUTH] Ignoring a redirect with an invalid state");
-    return {"302 Found", kAuthorizeFailureUrl, ""};
+    return kAuthorizeFailureUrl;
   }
-  const std::string error = value("error");
   StopWebServerInternal();
   std::string redirectUri = std::exchange(redirectUri_, std::string());
   Wipe(currentState_);
-  if (!error.empty()) {
-    Finish(Failure(ErrorType::AuthorizationFailed, error), value("code"), std::move(redirectUri));
+  const bool denied = !query.error.empty();
+  if (denied) {
+    Finish(Failure(ErrorType::AuthorizationFailed, query.error), query.code,
+           std::move(redirectUri));
   } else {
-    Finish(Success(), value("code"), std::move(redirectUri));
+    Finish(Success(), query.code, std::move(redirectUri));
   }
   authorizeState_.exchange(AuthorizeState::Idle);
-  return {"302 Found", error.empty() ? kAuthorizeSuccessUrl : kAuthorizeFailureUrl, ""};
+  return denied ? kAuthorizeFailureUrl : kAuthorizeSuccessUrl;
 }
 
 void AuthenticationClient::StopWebServerInternal() {
-  if (!receiver_ || !receiver_->IsListening()) {
+  if (!server_ || !server_->Listening()) {
     return;
   }
-  receiver_->StopListening();
-  // The request being answered still needs the receiver: it goes in a later task.
-  std::shared_ptr<LoopbackRedirectReceiver> stopped(receiver_.release());
+  server_->Stop();
+  // The request being answered still needs the server: it goes in a later task.
+  std::shared_ptr<auth::LoopbackRedirectServer> stopped(server_.release());
   loop_->PerformAsync([stopped] {}, "StopWebServerInternal");
 }
 
@@ -339,21 +333,10 @@ void AuthenticationClient::GetToken(std::string form, TokenCallback callback) {
       return;
     }
     HandleApiResponse(request, response);
-    if (Failed(response)) {
-      callback(response.GetApiResult(), "", "", auth::AuthorizationTokenType::Bearer, 0, "");
-      WipeReplySecrets(response);
-      return;
-    }
-    std::optional<TokenReply> reply = ReadTokenReply(response.GetJson());
+    auth::TokenExchange exchange = auth::ReadTokenReply(response);
     WipeReplySecrets(response);
-    if (!reply) {
-      ClientResult result = Failure(ErrorType::HttpError, "token reply without an access token");
-      result.status = response.Status();
-      callback(result, "", "", auth::AuthorizationTokenType::Bearer, 0, "");
-      return;
-    }
-    callback(response.GetApiResult(), std::move(reply->accessToken), std::move(reply->refreshToken),
-             reply->tokenType, reply->expiresIn, std::move(reply->scopes));
+    callback(exchange.result, std::move(exchange.accessToken), std::move(exchange.refreshToken),
+             exchange.tokenType, exchange.expiresIn, std::move(exchange.scopes));
   };
   http_->ExecuteHttpRequestImpl(
       FormRequest(apiBase_ + "/oauth2/token", form, std::move(completion)));
@@ -361,10 +344,8 @@ void AuthenticationClient::GetToken(std::string form, TokenCallback callback) {
 
 void AuthenticationClient::RevokeToken(uint64_t clientId, std::string token,
                                        RevokeCallback callback) {
-  std::map<std::string, std::string> fields{{"client_id", std::to_string(clientId)},
-                                            {"token", std::move(token)}};
-  std::string form = util::ToQueryParams(fields);
-  Wipe(fields["token"]);
+  std::string form = auth::RevokeForm(clientId, token);
+  Wipe(token);
   auto completion = [callback = std::move(callback)](const http::HttpRequestBase& request,
                                                      http::HttpResponse response) {
     WipeRequestSecrets(request);
@@ -392,16 +373,13 @@ void AuthenticationClient::GetTokenInfo(std::string token, TokenInfoCallback cal
       return;
     }
     HandleApiResponse(request, response);
-    if (Failed(response)) {
-      callback(0, "");
-      return;
+    if (!Failed(response)) {
+      DISCORD_LOG(Info, "[AUTH] Current token expires at: ",
+                  JsonAsText(JsonMember(response.GetJson(), "expires")).value_or(""));
     }
-    const Json::Value& json = response.GetJson();
-    DISCORD_LOG(Info, "[AUTH] Current token expires at: ",
-                JsonAsText(JsonMember(json, "expires")).value_or(""));
-    const TokenInfo info =
-        ReadTokenInfo(json, self->clock_ ? self->clock_() : std::chrono::system_clock::now());
-    callback(info.seconds, info.scopes);
+    const auth::TokenInfo info = auth::ReadTokenInfo(
+        response, self->clock_ ? self->clock_() : std::chrono::system_clock::now());
+    callback(info.expiresIn, info.scopes);
   };
   http_->ExecuteHttpRequestImpl(http::HttpRequest::Create(
       "GET", apiBase_ + "/oauth2/@me", HeaderMap(), authorization, "", std::move(completion)));

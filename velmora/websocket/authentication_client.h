@@ -29,7 +29,7 @@
 #include "common/uv/uv_handle.h"
 #include "websocket/auth/authorization_args.h"
 #include "websocket/auth/authorization_token.h"
-#include "websocket/loopback_redirect_receiver.h"
+#include "websocket/auth/loopback_redirect_server.h"
 
 namespace discord {
 
@@ -99,9 +99,10 @@ class AuthenticationClient : public std::enable_shared_from_this<AuthenticationC
   AuthorizeState GetAuthorizeState() const { return authorizeState_.load(); }
   int Port() const { return port_; }
   std::optional<uint64_t> ExpiryTimerDueIn() const;
-  // A port other than 0 for the next listen (a taken one makes the listen fail), and the clock
-  // that token information is measured against.
-  void SetListenPortForTesting(int port) { listenPort_ = port; }
+  // How the receiver starts listening (the port, or -1), and the clock that token information
+  // is measured against.
+  using ListenFunction = std::function<int(auth::LoopbackRedirectServer& server)>;
+  void SetListenForTesting(ListenFunction listen) { listen_ = std::move(listen); }
   void SetClockForTesting(Clock clock) { clock_ = std::move(clock); }
 
  private:
@@ -117,8 +118,8 @@ class AuthenticationClient : public std::enable_shared_from_this<AuthenticationC
   void StopWebServerInternal();
   void AbortAuthorizeInternal();
   void UpdateAuthorizeRequestSubscription(bool had, bool has);
-  // The answer to a GET of "/callback".
-  LoopbackRedirectReceiver::Reply OnRedirect(const LoopbackRequest& request);
+  // The "Location" of the answer to a GET of "/callback".
+  std::string OnRedirect(const auth::RedirectQuery& query);
   // Takes the held callback out (it runs at most once) and calls it.
   void Finish(const ClientResult& result, std::string code, std::string redirectUri);
   static void OnExpiryTimer(uv_timer_t* timer);
@@ -130,9 +131,9 @@ class AuthenticationClient : public std::enable_shared_from_this<AuthenticationC
   std::string webBase_;
   std::string currentState_;
   std::shared_ptr<rpc::Manager> rpc_;
-  std::unique_ptr<LoopbackRedirectReceiver> receiver_;
+  std::unique_ptr<auth::LoopbackRedirectServer> server_;
   int port_ = -1;
-  int listenPort_ = 0;
+  ListenFunction listen_;
   auth::AuthorizationArgs browserArgs_;
   std::atomic<AuthorizeState> authorizeState_{AuthorizeState::Idle};
   AuthorizeCallback authorizeCallback_;

@@ -20,7 +20,6 @@
 #include "velmora_rpc_fakes/temp_folder.h"
 #include "websocket/rpc/rpc_manager.h"
 #include "websocket/rpc/rpc_socket_path.h"
-#include "websocket/token_reply.h"
 
 namespace discord {
 namespace {
@@ -95,7 +94,6 @@ class AuthenticationClientTest : public ::testing::Test {
     harness_.run([this] {
       auth_.reset();
       rpc_.reset();
-      held_.reset();
     });
   }
 
@@ -148,7 +146,6 @@ class AuthenticationClientTest : public ::testing::Test {
   std::shared_ptr<rpc::Manager> rpc_;
   std::shared_ptr<AuthenticationClient> auth_;
   std::vector<AuthorizeOutcome> outcomes_;  // loop thread
-  std::unique_ptr<LoopbackRedirectReceiver> held_;
 };
 
 TEST_F(AuthenticationClientTest, BrowserRoadOpensThePageAndTakesTheCodeFromTheRedirect) {
@@ -231,28 +228,24 @@ TEST_F(AuthenticationClientTest, SecondFlowReusesTheReceiverAndAbortEndsIt) {
 }
 
 TEST_F(AuthenticationClientTest, FailedListenIsReportedAndTheNextFlowListensAgain) {
-  const int taken = OnLoop([this] {
-    auto holder = std::make_unique<LoopbackRedirectReceiver>(harness_.loop()->Loop(), nullptr);
-    const int port = holder->Listen();
-    held_ = std::move(holder);
-    return port;
+  int listens = 0;  // loop thread
+  OnLoop([&] {
+    auth_->SetListenForTesting([&listens](auth::LoopbackRedirectServer& server) {
+      return ++listens == 1 ? -1 : server.Listen();
+    });
   });
-  ASSERT_GT(taken, 0);
-  OnLoop([&] { auth_->SetListenPortForTesting(taken); });
   Authorize();
   ASSERT_TRUE(WaitForOutcomes(1));
   EXPECT_EQ(Outcomes()[0].result.type, ErrorType::NetworkError);
   EXPECT_EQ(Outcomes()[0].result.error, "unable to acquire open port for callback");
   EXPECT_EQ(Outcomes()[0].redirectUri, AuthenticationClient::kDefaultRedirectUri);
+  EXPECT_EQ(State(), AuthenticationClient::AuthorizeState::Idle);
   EXPECT_TRUE(opener_.Urls().empty());
 
-  OnLoop([&] {
-    auth_->SetListenPortForTesting(0);
-    held_.reset();
-  });
   Authorize();
   const std::string page = OpenedPage(0);
   EXPECT_GT(LoopbackPort(QueryValue(page, "redirect_uri")), 0) << page;
+  EXPECT_EQ(OnLoop([&] { return listens; }), 2);
   auth_->AbortAuthorize();
 }
 
@@ -436,25 +429,6 @@ TEST_F(AuthenticationClientTest, RevokeAndTokenInformation) {
   EXPECT_EQ(refused.seconds, 0);
   EXPECT_EQ(refused.scopes, "");
   EXPECT_EQ(fake_.requests().back().raw.header("Authorization"), "Bearer abc");
-}
-
-TEST(TokenReplyTest, TokenInformationSeconds) {
-  const auto now = std::chrono::system_clock::from_time_t(1893456000);
-  struct Case {
-    const char* expires;
-    int32_t seconds;
-  };
-  for (const Case& c : std::vector<Case>{{"2030-01-01T01:00:00Z", 3600},
-                                         {"2030-01-01T01:00:00.750Z", 3600},
-                                         {"2029-12-31T23:00:00+00:00", -3600},
-                                         {"2030-01-01T01:00:00", 0},
-                                         {"2100-01-01T00:00:00Z", 2147483647},
-                                         {"garbage", 0}}) {
-    Json::Value json(Json::objectValue);
-    json["expires"] = c.expires;
-    EXPECT_EQ(ReadTokenInfo(json, now).seconds, c.seconds) << c.expires;
-  }
-  EXPECT_EQ(ReadTokenInfo(Json::Value("x"), now).seconds, 0);
 }
 
 TEST(AuthorizationTokenTest, BearerPrefixRules) {

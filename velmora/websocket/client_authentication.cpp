@@ -3,9 +3,9 @@
 
 #include <utility>
 
-#include "common/string_utils.h"
 #include "common/uv/threaded_event_loop.h"
 #include "websocket/api_client.h"
+#include "websocket/auth/token_reply.h"
 #include "websocket/authentication_client.h"
 #include "websocket/client.h"
 #include "websocket/gateway_socket.h"
@@ -22,15 +22,6 @@ void Wipe(std::string& text) {
     OPENSSL_cleanse(text.data(), text.size());
   }
   text.clear();
-}
-
-// The encoded form; the field values (codes, tokens) are wiped once encoded.
-std::string EncodeForm(std::map<std::string, std::string> fields) {
-  std::string form = util::ToQueryParams(fields);
-  for (auto& [name, value] : fields) {
-    Wipe(value);
-  }
-  return form;
 }
 
 ClientResult Success() {
@@ -79,11 +70,9 @@ void Client::GetToken(uint64_t applicationId, std::string code, std::string code
                     codeVerifier = std::move(codeVerifier), redirectUri = std::move(redirectUri),
                     callback = std::move(callback)]() mutable {
     const uint64_t id = applicationId != 0 ? applicationId : applicationId_.load();
-    std::string form = EncodeForm({{"client_id", std::to_string(id)},
-                                   {"code", std::move(code)},
-                                   {"code_verifier", std::move(codeVerifier)},
-                                   {"redirect_uri", std::move(redirectUri)},
-                                   {"grant_type", "authorization_code"}});
+    std::string form = auth::CodeExchangeForm(id, code, codeVerifier, redirectUri);
+    Wipe(code);
+    Wipe(codeVerifier);
     authenticationClient_->GetToken(std::move(form), std::move(callback));
   });
 }
@@ -93,9 +82,8 @@ void Client::RefreshToken(uint64_t applicationId, std::string refreshToken,
   WeakPerformAsync([this, applicationId, refreshToken = std::move(refreshToken),
                     callback = std::move(callback)]() mutable {
     const uint64_t id = applicationId != 0 ? applicationId : applicationId_.load();
-    std::string form = EncodeForm({{"client_id", std::to_string(id)},
-                                   {"refresh_token", std::move(refreshToken)},
-                                   {"grant_type", "refresh_token"}});
+    std::string form = auth::RefreshForm(id, refreshToken);
+    Wipe(refreshToken);
     authenticationClient_->GetToken(std::move(form), std::move(callback));
   });
 }

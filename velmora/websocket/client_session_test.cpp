@@ -16,7 +16,6 @@
 #include "velmora_rpc_fakes/loopback_browser.h"
 #include "velmora_rpc_fakes/temp_folder.h"
 #include "websocket/client.h"
-#include "websocket/loopback_request.h"
 
 namespace discord {
 namespace {
@@ -47,7 +46,7 @@ class Mailbox {
 };
 
 std::map<std::string, std::string> ParseForm(const std::string& body) {
-  return ParseQuery("?" + body);
+  return velmora_fakes::QueryValues("?" + body);
 }
 
 struct Sent {

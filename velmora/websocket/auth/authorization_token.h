@@ -1,19 +1,9 @@
-// The kinds of token a client signs in with, and the form in which each is sent.
+// The form in which each kind of token is sent.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
-namespace discord::auth {
-
-enum class AuthorizationTokenType : int32_t {
-  // Used as it is.
-  User = 0,
-  // An OAuth2 access token, sent after "Bearer ".
-  Bearer = 1,
-};
-
-}  // namespace discord::auth
+#include "websocket/auth/token_reply.h"
 
 namespace discord {
 
