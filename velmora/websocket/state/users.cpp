@@ -219,6 +219,10 @@ void Users::OnPresenceUpdate(const Json::Value& d) {
 
 void Users::OnRelationshipCreateOrUpdate(const Json::Value& d, bool game, bool update) {
   const uint64_t id = SnowflakeMember(d, "id");
+  if (id == 0) {
+    // Not about any user: nothing to keep or report.
+    return;
+  }
   RelationshipType oldType = 0;
   RelationshipType newType = 0;
   uint64_t updatedUser = 0;
@@ -253,6 +257,9 @@ void Users::OnRelationshipCreateOrUpdate(const Json::Value& d, bool game, bool u
 
 void Users::OnRelationshipRemove(const Json::Value& d, bool game) {
   const uint64_t id = SnowflakeMember(d, "id");
+  if (id == 0) {
+    return;
+  }
   {
     std::lock_guard lock(mutex_);
     (game ? gameRelationships_ : relationships_).erase(id);
