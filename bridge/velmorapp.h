@@ -60,15 +60,26 @@ inline Discord_String Lend(std::string_view text) noexcept {
                         static_cast<std::uint64_t>(text.size())};
 }
 
+// Copies a text the library handed over.
+inline std::string Copy(Discord_String text) {
+  if (text.size == 0) return {};
+  return std::string(reinterpret_cast<const char*>(text.ptr), text.size);
+}
+
 // Copies a text the library handed over and releases the library's buffer.
 inline std::string Take(Discord_String text) {
   std::string copy;
-  if (text.size != 0) copy.assign(reinterpret_cast<const char*>(text.ptr), text.size);
+  try {
+    copy = Copy(text);
+  } catch (...) {
+    Discord_Free(text.ptr);
+    throw;
+  }
   Discord_Free(text.ptr);
   return copy;
 }
 
-// Releases a received text whose copy could not be made.
+// Releases a text the library handed to a callback.
 inline void Release(Discord_String text) noexcept { Discord_Free(text.ptr); }
 
 }  // namespace detail
@@ -433,16 +444,14 @@ inline void OnResult(Discord_ClientResult* result, void* userData) noexcept {
   }
 }
 
+// Texts handed to a callback are copied, the function is called, then the library's buffers are
+// released, whatever happened in between.
 inline void OnAuthorization(Discord_ClientResult* result, Discord_String code,
                             Discord_String redirectUri, void* userData) noexcept {
   ClientResult owned(*result, DiscordObjectState::Owned);
   try {
-    std::string codeText = Take(code);
-    code = Discord_String{};
-    std::string uriText = Take(redirectUri);
-    redirectUri = Discord_String{};
     TDelegateUserData<void(ClientResult, std::string, std::string)>::Of(userData)(
-        std::move(owned), std::move(codeText), std::move(uriText));
+        std::move(owned), Copy(code), Copy(redirectUri));
   } catch (...) {
     ReportEscaped();
   }
@@ -458,21 +467,17 @@ inline void OnTokenExchange(Discord_ClientResult* result, Discord_String accessT
   std::string access;
   std::string refresh;
   try {
-    access = Take(accessToken);
-    accessToken = Discord_String{};
-    refresh = Take(refreshToken);
-    refreshToken = Discord_String{};
-    std::string scopeText = Take(scopes);
-    scopes = Discord_String{};
+    access = Copy(accessToken);
+    refresh = Copy(refreshToken);
     TDelegateUserData<void(
         ClientResult, std::string, std::string, AuthorizationTokenType, std::int32_t,
         std::string)>::Of(userData)(std::move(owned), std::move(access), std::move(refresh),
                                     static_cast<AuthorizationTokenType>(tokenType), expiresIn,
-                                    std::move(scopeText));
+                                    Copy(scopes));
   } catch (...) {
     ReportEscaped();
   }
-  // Tokens: whatever copy is left here (a short text is copied, not moved) is wiped.
+  // Whatever copy of a token is left here is wiped.
   secrets::wipe(access);
   secrets::wipe(refresh);
   Release(accessToken);

@@ -69,7 +69,9 @@ TEST_F(VelmorappTest, CallbackTextsAreCopiedAndTheLibrarysBuffersReleased) {
   std::string code;
   std::string uri;
   bool successful = false;
+  int held_during_call = 0;
   client.Authorize(args, [&](ClientResult result, std::string c, std::string u) {
+    held_during_call = velmora_fake::live_allocations();
     successful = result.Successful();
     code = std::move(c);
     uri = std::move(u);
@@ -80,6 +82,8 @@ TEST_F(VelmorappTest, CallbackTextsAreCopiedAndTheLibrarysBuffersReleased) {
   EXPECT_TRUE(successful);
   EXPECT_EQ(code, "the-code");
   EXPECT_EQ(uri, "http://127.0.0.1:1/cb");
+  // Both texts are released after the function returned, not before.
+  EXPECT_EQ(held_during_call, allocations + 2);
   EXPECT_EQ(velmora_fake::live_allocations(), allocations);
 }
 
