@@ -1,5 +1,6 @@
 #include "discord_fake/manual_clock.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace discord_fake {
@@ -56,17 +57,18 @@ void ManualClock::advance(uint64_t milliseconds) {
       }
     }
     if (!earliest) break;
-    now_ = earliest->due;
+    now_ = earliest->due + (lateness_ ? lateness_() : 0);
     if (earliest->repeat > 0) {
-      earliest->due += earliest->repeat;
+      earliest->due = now_ + earliest->repeat;
     } else {
       earliest->active = false;
     }
     // A copy: the callback may restart, stop or destroy its own timer.
     std::function<void()> callback = earliest->callback;
     callback();
+    if (observer_) observer_(now_);
   }
-  now_ = target;
+  now_ = std::max(now_, target);
   std::erase_if(entries_, [](const std::weak_ptr<Entry>& weak) { return weak.expired(); });
 }
 

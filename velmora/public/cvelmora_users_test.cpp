@@ -6,6 +6,7 @@
 
 #include "public/cvelmora.h"
 #include "websocket/json_utils.h"
+#include "websocket/service_addresses.h"
 #include "websocket/user_handle.h"
 
 namespace discord {
@@ -34,7 +35,8 @@ TEST(CvelmoraUsersTest, UserHandleAccessorsAndSharedCopies) {
   EXPECT_EQ(Take(text), "a_1b2c");
   Discord_UserHandle_AvatarUrl(&handle, Discord_UserHandle_AvatarType_Gif,
                                Discord_UserHandle_AvatarType_Webp, &text);
-  EXPECT_EQ(Take(text), std::string(kCdnBaseAddress) + "/avatars/80351110224678912/a_1b2c.gif");
+  EXPECT_EQ(Take(text),
+            CurrentServiceAddresses().cdnBase + "/avatars/80351110224678912/a_1b2c.gif");
   Discord_UserHandle_AvatarTypeToString(Discord_UserHandle_AvatarType_Jpeg, &text);
   EXPECT_EQ(Take(text), "jpeg");
   EXPECT_FALSE(Discord_UserHandle_IsProvisional(&handle));

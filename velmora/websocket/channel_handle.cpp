@@ -5,6 +5,7 @@
 
 #include "common/time_utils.h"
 #include "websocket/json_utils.h"
+#include "websocket/service_addresses.h"
 #include "websocket/state/guilds.h"
 #include "websocket/state/users.h"
 
@@ -184,7 +185,7 @@ std::string ChannelHandle::IconUrl(int32_t iconType) const {
   if (parts.type != Channel::kGroupDm) {
     return {};
   }
-  const std::string base = kCdnBaseAddress;
+  const std::string base = CurrentServiceAddresses().cdnBase;
   if (parts.icon.empty()) {
     return base + "/assets/group_dms/" + std::to_string(util::MsFromSnowflake(parts.id) % 8) +
            ".png";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "websocket/json_utils.h"
+#include "websocket/service_addresses.h"
 
 namespace discord {
 namespace {
@@ -49,7 +50,7 @@ TEST(ChannelTest, UpdatesReportOnlyRealChanges) {
 }
 
 TEST(ChannelHandleTest, IconAddressesOfGroups) {
-  const std::string base = kCdnBaseAddress;
+  const std::string base = CurrentServiceAddresses().cdnBase;
   auto handle = [](const char* json) {
     return ChannelHandle(std::make_shared<Channel>(0, ParseJson(json)), {}, {}, {});
   };

@@ -8,13 +8,15 @@
 #include "common/sdk_version.h"
 #include "common/uv/threaded_event_loop.h"
 #include "websocket/api_client.h"
-#include "websocket/gateway_module.h"
 #include "websocket/gateway_socket.h"
 #include "websocket/http_request.h"
 #include "websocket/http_response.h"
 #include "websocket/rpc/rpc_manager.h"
 #include "websocket/sdk_logger.h"
 #include "websocket/service_addresses.h"
+#include "websocket/state/guilds.h"
+#include "websocket/state/messages.h"
+#include "websocket/state/self_presence.h"
 #include "websocket/state/users.h"
 #include "websocket/websocket_client_websocketpp.h"
 
@@ -39,18 +41,6 @@ void Wipe(std::string& text) {
   }
   text.clear();
 }
-
-// The users store as the gateway sees it: a module that hands out its handlers at each READY.
-class UsersModule final : public GatewayModule {
- public:
-  explicit UsersModule(std::shared_ptr<state::Users> users) : users_(std::move(users)) {}
-  GatewayEventHandlers GetGatewayEventHandlers() override {
-    return users_->GetGatewayEventHandlers();
-  }
-
- private:
-  std::shared_ptr<state::Users> users_;
-};
 
 std::shared_ptr<uv::ThreadedEventLoop> MakeLoop(std::optional<uint64_t> cpuAffinityMask) {
   uv::ThreadedEventLoop::CreateOptions options;
@@ -367,8 +357,18 @@ void Client::OnGatewayLookup(uint64_t lookup, std::string url) {
 void Client::OnGatewayUrl(std::string url) {
   auto gateway = std::make_shared<GatewaySocket>(loop_, apiClient_);
   gateway->Init();
-  auto users = std::make_shared<state::Users>(nullptr, GatewayLifetime(gateway), loop_);
-  gateway->SetGatewayModule("Users", std::make_shared<UsersModule>(users));
+  // The social stores; the gateway holds them, and their handles read them locked while it
+  // lives.
+  auto selfPresence = std::make_shared<state::SelfPresence>(loop_, gateway);
+  auto guilds = std::make_shared<state::Guilds>(gateway, loop_);
+  auto users = std::make_shared<state::Users>(selfPresence, gateway, loop_);
+  auto messages = std::make_shared<state::Messages>(users, guilds, gateway, loop_);
+  guilds->SetUsers(users);
+  selfPresence->SetUsers(users);
+  gateway->SetGatewayModule("Users", users);
+  gateway->SetGatewayModule("Guilds", guilds);
+  gateway->SetGatewayModule("Messages", messages);
+  gateway->SetGatewayModule("SelfPresence", selfPresence);
   if (gateway_) {
     DetachGateway();
   }

@@ -116,42 +116,46 @@ TEST(ClientTest, WordsOfTheEnumerationsAndVersion) {
 TEST(ClientTest, FailedGatewayLookupEndsInConnectionFailed) {
   const struct {
     const char* name;
-    std::string reply;  // empty: the connection is dropped unanswered
+    std::string reply;  // empty: no answer until the request times out
     bool errorLine;
   } cases[] = {
       {"no url",
        velmora_fakes::http_response(200, R"({"other":1})", "Content-Type: application/json\r\n"),
        false},
       {"server error", velmora_fakes::http_response(500, R"({"url":"wss://x"})", ""), false},
-      {"refused", "", true},
+      {"no answer", "", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    velmora_fakes::ScriptedServer server([&c](velmora_fakes::Peer& peer) {
+    std::promise<void> done;
+    std::shared_future<void> finished = done.get_future().share();
+    velmora_fakes::ScriptedServer server([&c, finished](velmora_fakes::Peer& peer) {
       velmora_fakes::ReceivedRequest request;
       if (!peer.read_request(&request)) {
         return;
       }
-      peer.write(c.reply);
+      if (c.reply.empty()) {
+        finished.wait_for(5s);
+      } else {
+        peer.write(c.reply);
+      }
     });
-    std::string apiBase = server.base_url() + "/api/v9";
-    if (c.reply.empty()) {
-      // A port where nothing listens any more.
-      apiBase = velmora_fakes::ScriptedServer([](velmora_fakes::Peer&) {}).base_url() + "/api/v9";
-    }
     velmora_fakes::LogCapture log;
-    Client client(apiBase, "");
+    Client client(server.base_url() + "/api/v9", "");
+    client.SetHttpRequestTimeout(300);
     Reports reports(client);
     client.Connect();
     EXPECT_EQ(reports.WaitFor(2),
               (std::vector<Report>{{Status::Connecting, Error::None, 0},
                                    {Status::Disconnected, Error::ConnectionFailed, 0}}));
+    Drain(client);  // the error line follows the report
     bool sawErrorLine = false;
     for (const std::string& line : log.lines()) {
       sawErrorLine |=
           line.find("Failed to get gateway endpoint, status: 0, error: ") != std::string::npos;
     }
     EXPECT_EQ(sawErrorLine, c.errorLine);
+    done.set_value();
   }
 }
 

@@ -101,7 +101,10 @@ GatewaySocket::~GatewaySocket() {
   Wipe(nonce_);
 }
 
-void GatewaySocket::Init() {}
+void GatewaySocket::Init() {
+  // The stores (users, guilds, messages, own presence) are created here as they are added, each
+  // attached with SetGatewayModule under its module name.
+}
 
 void GatewaySocket::SetGatewayModule(std::string_view name, std::shared_ptr<GatewayModule> module) {
   modules_[std::string(name)] = std::move(module);

@@ -69,7 +69,9 @@ class GatewaySocket : public std::enable_shared_from_this<GatewaySocket> {
   GatewaySocket(const GatewaySocket&) = delete;
   GatewaySocket& operator=(const GatewaySocket&) = delete;
 
-  // Attaches the socket's own module; the socket must already be owned by a shared pointer.
+  // Creates the stores the socket owns and attaches each under its module name with
+  // SetGatewayModule; the socket must already be owned by a shared pointer (stores get a weak
+  // reference to it). The socket's own handlers need no attaching.
   void Init();
   // Attaches a store under its module name (one of kGatewayModuleOrder; another name is never
   // asked for handlers). Takes effect at the next READY.

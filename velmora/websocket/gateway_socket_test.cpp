@@ -397,6 +397,24 @@ TEST_F(GatewaySocketTest, CloseOfAnOpenConnectionSends1000AndReportsThePeersCode
   EXPECT_EQ(NextTimer(), -1);
 }
 
+TEST_F(GatewaySocketTest, CloseWhileTheConnectionOpensEndsTheSessionOnceItHasOpened) {
+  harness_.run([&] {
+    socket_->Connect(harness_.client(), fake_.gateway_url(), kToken, "");
+    socket_->Close();
+  });
+  ASSERT_TRUE(WaitForReport("close 1000"));
+  EXPECT_THAT(Reports(), ElementsAre("close 1000"));
+  EXPECT_TRUE(FramesWithOp(2).empty());
+}
+
+TEST_F(GatewaySocketTest, AFrameOverTheMessageBoundDropsTheConnectionAndReconnects) {
+  Establish();
+  ASSERT_TRUE(fake_.act([](GatewayConnection& c) { c.send_text(std::string(32000001, ' ')); }));
+  ASSERT_TRUE(WaitForReport("reconnecting", 30s));
+  Advance(1000);
+  EXPECT_TRUE(WaitForOp(6));
+}
+
 TEST_F(GatewaySocketTest, ASessionWithoutCloseCallbackEndsQuietly) {
   harness_.run([&] {
     socket_->SetCloseCallback(nullptr);
@@ -482,8 +500,9 @@ TEST_F(GatewayRoutingTest, HostileFramesAreDroppedAndTheSessionGoesOn) {
   ASSERT_TRUE(fake_.act([](GatewayConnection& c) {
     for (const char* frame :
          {"not json", "[1,2]", R"({"op":0} trailing)", R"({"op":"0","t":"READY"})",
-          R"({"op":5,"d":{}})", R"({"op":-1})", R"({"op":99999999999999999999})",
-          R"({"op":0,"t":17,"d":"text"})", R"({"op":0,"t":"READY","d":"text","s":"9"})",
+          R"({"op":5,"d":{}})", R"({"op":7,"d":null})", R"({"op":-1})",
+          R"({"op":99999999999999999999})", R"({"op":0,"t":17,"d":"text"})",
+          R"({"op":0,"t":"READY","d":"text","s":"9"})",
           R"({"op":0,"t":"READY","d":{"application":{"id":12},"session_id":[]}})",
           R"({"op":0,"t":"READY","d":{"feature_flags":[1],"resume_gateway_url":7}})",
           R"({"op":9,"d":"yes"})", R"({"op":11,"s":1e400})"}) {
@@ -493,6 +512,7 @@ TEST_F(GatewayRoutingTest, HostileFramesAreDroppedAndTheSessionGoesOn) {
   }));
   Sync();
   // Two identifies: the first, and the answer to the invalid session read as not resumable.
+  // Op 7 is not handled: a service that wants the client elsewhere closes the connection.
   EXPECT_EQ(FramesWithOp(2).size(), 2u);
   EXPECT_EQ(socket_->ApplicationId(), 0u);
   EXPECT_THAT(TakeLog(),
@@ -500,6 +520,7 @@ TEST_F(GatewayRoutingTest, HostileFramesAreDroppedAndTheSessionGoesOn) {
                           "Users:READY", "Guilds:READY", "Messages:READY", "SelfPresence:READY",
                           "Users:READY", "Guilds:READY", "Messages:READY", "SelfPresence:READY"));
   EXPECT_EQ(OnLoop([&] { return socket_->LastSequence(); }), 0);
+  EXPECT_THAT(Reports(), Not(::testing::Contains("reconnecting")));
 }
 
 TEST_F(GatewaySocketTest, AHelloWithoutAUsableIntervalDropsTheConnection) {

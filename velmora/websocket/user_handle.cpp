@@ -4,6 +4,7 @@
 #include <string_view>
 #include <utility>
 
+#include "websocket/service_addresses.h"
 #include "websocket/state/users.h"
 
 namespace discord {
@@ -134,7 +135,8 @@ std::string UserHandle::AvatarUrl(AvatarType animatedType, AvatarType staticType
     std::optional<std::string> avatar;
   };
   const Parts parts = Read([](const User& u) { return Parts{u.id, u.discriminator, u.avatar}; });
-  std::string url = kCdnBaseAddress;
+  // Addresses are composed under the content network, never fetched by the library.
+  std::string url = CurrentServiceAddresses().cdnBase;
   if (parts.avatar && !parts.avatar->empty()) {
     const bool animated = std::string_view(*parts.avatar).starts_with("a_");
     url += "/avatars/" + std::to_string(parts.id) + "/" + *parts.avatar + "." +

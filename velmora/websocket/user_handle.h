@@ -20,10 +20,6 @@ namespace state {
 class Users;
 }
 
-// Scheme and host of the service's content network, under which avatar and icon addresses are
-// composed (never fetched by the library).
-inline constexpr const char* kCdnBaseAddress = "https://cdn.discordapp.com";
-
 // The gateway socket that owns the stores, seen by the handles only as alive or gone.
 using GatewayLifetime = std::weak_ptr<const void>;
 

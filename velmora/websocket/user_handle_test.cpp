@@ -5,6 +5,7 @@
 #include <string>
 
 #include "websocket/json_utils.h"
+#include "websocket/service_addresses.h"
 
 namespace discord {
 namespace {
@@ -24,7 +25,7 @@ TEST(UserHandleTest, DisplayNameFollowsTheGlobalNameEvenWhenEmpty) {
 
 TEST(UserHandleTest, AvatarUrls) {
   using T = UserHandle::AvatarType;
-  const std::string base = kCdnBaseAddress;
+  const std::string base = CurrentServiceAddresses().cdnBase;
   struct Case {
     std::string user;
     T animated;

@@ -21,7 +21,7 @@
 
 namespace discord::state {
 
-class Guilds : public std::enable_shared_from_this<Guilds> {
+class Guilds : public GatewayModule, public std::enable_shared_from_this<Guilds> {
  public:
   Guilds(GatewayLifetime gateway, std::shared_ptr<uv::ThreadedEventLoop> loop);
   Guilds(const Guilds&) = delete;
@@ -30,7 +30,7 @@ class Guilds : public std::enable_shared_from_this<Guilds> {
   // The Users store whose users name the channels; the socket wires it once both exist.
   void SetUsers(std::weak_ptr<Users> users);
 
-  GatewayEventHandlers GetGatewayEventHandlers();
+  GatewayEventHandlers GetGatewayEventHandlers() override;
 
   // Fired on the loop thread with the id of a channel an event added or changed.
   Event<uint64_t> channelChanged;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "common/event.h"
+#include "websocket/gateway_module.h"
 #include "websocket/presence.h"
 #include "websocket/state/user.h"
 #include "websocket/user_handle.h"
@@ -34,15 +35,10 @@ namespace discord::state {
 
 class SelfPresence;
 
-// A store's gateway handlers: (event name, handler of the event's "d"), in the order the
-// registration appends them.
-using GatewayEventHandler = std::function<void(const Json::Value&)>;
-using GatewayEventHandlers = std::vector<std::pair<std::string, GatewayEventHandler>>;
-
 // Work that waits for the next relationship or message event; answers true once it has run.
 using DispatchCallback = std::function<bool()>;
 
-class Users : public std::enable_shared_from_this<Users> {
+class Users : public GatewayModule, public std::enable_shared_from_this<Users> {
  public:
   using RelationshipCallback = std::function<void(uint64_t userId, bool isDiscordRelationship)>;
   using PresenceCallback = std::function<void(uint64_t userId)>;
@@ -52,7 +48,7 @@ class Users : public std::enable_shared_from_this<Users> {
   Users(const Users&) = delete;
   Users& operator=(const Users&) = delete;
 
-  GatewayEventHandlers GetGatewayEventHandlers();
+  GatewayEventHandlers GetGatewayEventHandlers() override;
 
   // Fired on the loop thread with the id of a user whose record changed.
   Event<uint64_t> userUpdated;

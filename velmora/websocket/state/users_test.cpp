@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "websocket/json_utils.h"
+#include "websocket/state/gateway_stores_fixture.h"
 
 namespace discord::state {
 namespace {
@@ -172,6 +173,60 @@ TEST_F(UsersTest, HandlesReadUnlockedOnceTheGatewayIsGone) {
   users_.reset();
   EXPECT_EQ(withAnn.Type(), 1);  // the record lives on in the handle
   EXPECT_FALSE(withAnn.User());
+}
+
+constexpr const char* kReady = R"({
+  "v": 9, "session_id": "s1", "application": {"id": "500", "name": "App"},
+  "user": {"id": "10", "username": "me"},
+  "user_settings": {"status": "online", "custom_status": null},
+  "users": [{"id": "11", "username": "ann", "global_name": "Ann"}, {"id": "12", "username": "bob"},
+            {"id": "13", "username": "troll"}, {"id": "14", "username": "gamer"}],
+  "relationships": [{"id": "11", "type": 1}, {"id": "12", "type": 1}, {"id": "13", "type": 2}],
+  "game_relationships": [{"id": "12", "type": 1}, {"id": "14", "type": 1}],
+  "private_channels": [{"id": "100", "type": 1, "recipient_ids": ["11"]}],
+  "feature_flags": {}})";
+
+constexpr const char* kSupplemental = R"({"merged_presences": {
+  "friends": [{"user_id": "11", "status": "online",
+               "activities": [{"type": 0, "name": "Ours", "application_id": "500"}]},
+              {"user_id": "10", "status": "idle"}],
+  "guilds": [[{"user_id": "14", "status": "dnd"}]]}})";
+
+TEST_F(GatewayStoresTest, ReadyThroughTheGatewayFillsEveryStore) {
+  Establish(ParseJson(kReady), ParseJson(kSupplemental));
+  EXPECT_TRUE(TakeNotes().empty());  // READY and its supplement report nothing
+  EXPECT_EQ(users_->GetCurrentUser().Username(), "me");
+  EXPECT_TRUE(users_->IsBlocked(13));
+  std::vector<std::string> seen;
+  for (const RelationshipHandle& r : users_->GetRelationships()) {
+    seen.push_back(std::to_string(r.Id()) + ":" + std::to_string(r.Type()) + "/" +
+                   std::to_string(r.GameRelationshipType()));
+  }
+  EXPECT_THAT(seen, UnorderedElementsAre("11:1/0", "12:1/1", "13:2/0", "14:0/1"));
+  const UserHandle ann = *users_->GetUser(11);
+  EXPECT_EQ(ann.Status(), StatusType::Online);
+  EXPECT_EQ(ann.GameActivity()->name, "Ours");
+  EXPECT_EQ(users_->GetUser(14)->Status(), StatusType::Dnd);
+  // The current user's presence is the own presence, not the one the supplement named.
+  EXPECT_EQ(users_->GetCurrentUser().Status(), StatusType::Online);
+  EXPECT_EQ(guilds_->GetChannel(100)->Name(), "Ann");
+}
+
+TEST_F(GatewayStoresTest, EventsThroughTheGatewayReportInOrder) {
+  Establish(ParseJson(kReady), ParseJson(kSupplemental));
+  Dispatch("RELATIONSHIP_ADD", R"({"id":"15","type":3,"user":{"id":"15","username":"new"}})");
+  Dispatch("RELATIONSHIP_ADD", R"({"id":"11","type":1,"user":{"id":"11","username":"anna"}})");
+  Dispatch("RELATIONSHIP_UPDATE", R"({"id":"15","type":1})");
+  Dispatch("RELATIONSHIP_REMOVE", R"({"id":"12"})");
+  Dispatch("GAME_RELATIONSHIP_REMOVE", R"({"id":"14"})");
+  Dispatch("PRESENCE_UPDATE", R"({"user":{"id":"12","username":"robert"},"status":"idle"})");
+  Dispatch("PRESENCE_UPDATE", R"({"user":{"id":"10"},"status":"dnd"})");
+  Dispatch("USER_UPDATE", R"({"id":"10","username":"me2"})");
+  EXPECT_THAT(TakeNotes(), ElementsAre("created 15 discord", "user 11", "created 11 discord",
+                                       "created 15 discord", "deleted 12 discord",
+                                       "deleted 14 game", "user 12", "presence 12", "user 10"));
+  EXPECT_EQ(users_->GetCurrentUser().Status(), StatusType::Online);
+  EXPECT_EQ(users_->GetCurrentUser().Username(), "me2");
 }
 
 }  // namespace
