@@ -48,11 +48,16 @@ using RateLimitDeadline = runtime::Guarded<std::optional<std::chrono::steady_clo
 struct SavedSession {
   std::mutex mutex;
   std::optional<util::Sha256::Digest> written;  // guarded by mutex
+  // True from a disconnect until the next sign-in or resume starts: whatever token the bridge
+  // still holds while its disconnect completes belongs to the session the user ended.
+  bool ended = false;  // guarded by mutex
 
-  // Forget what was written, so the next connected status writes the token again.
-  void reset() {
+  // A new session starts: its token is written at the next connected status, even if it is the
+  // one written before.
+  void begin() {
     std::lock_guard lock(mutex);
     written.reset();
+    ended = false;
   }
 };
 

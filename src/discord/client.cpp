@@ -145,9 +145,9 @@ tl::expected<void, error::AppError> DiscordClient::persist_session_if_needed() c
   auto token = read_native_secret(parvela_discord_bridge_refresh_token(bridge_));
   if (!token) return tl::unexpected(std::move(token.error()));
   WipeOnExit wipe(*token);
-  // No token: nothing to save (a disconnect empties it as it returns). A session that ended
-  // since the caller saw it connected is not saved either.
-  if (token->empty() ||
+  // No token: nothing to save. A session that ended since the caller saw it connected, or
+  // that the user disconnected while the bridge still winds it down, is not saved either.
+  if (token->empty() || session.ended ||
       parvela_discord_bridge_state(bridge_) != PARVELA_DISCORD_BRIDGE_STATE_CONNECTED) {
     return {};
   }
@@ -162,7 +162,7 @@ tl::expected<void, error::AppError> DiscordClient::persist_session_if_needed() c
 
 tl::expected<void, error::AppError> DiscordClient::connect() const {
   if (auto current = status(); !current) return tl::unexpected(std::move(current.error()));
-  context_->saved_session->reset();
+  context_->saved_session->begin();
   if (!parvela_discord_bridge_authorize(bridge_)) {
     return tl::unexpected(errors::native("Discord authorization could not be started."));
   }
@@ -177,6 +177,7 @@ tl::expected<void, error::AppError> DiscordClient::disconnect() const {
     std::lock_guard lock(session.mutex);
     deleted = context_->credentials->remove(refresh_token_account());
     session.written.reset();
+    session.ended = true;
     disconnected = parvela_discord_bridge_disconnect(bridge_);
   }
   if (!disconnected) {

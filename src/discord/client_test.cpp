@@ -254,21 +254,41 @@ TEST_F(DiscordClientTest, ConnectedStatusSavesEachNewTokenOnce) {
 }
 
 TEST_F(DiscordClientTest, DisconnectFollowedAtOnceByStatusLeavesNoSavedSession) {
+  // Whether the bridge has wiped its tokens when disconnect returns or still holds them until
+  // its worker has run the disconnect, a status in between saves nothing.
+  for (const bool wiped_on_return : {true, false}) {
+    auto client = make();
+    fake_->wipe_tokens_on_return(wiped_on_return);
+    connect_fake();
+    ASSERT_TRUE(client->status());
+    ASSERT_EQ(store_->saved(), "refresh-1");
+
+    fake_->post(PARVELA_DISCORD_BRIDGE_EVENT_FRIENDS, R"({"count":1})");  // keeps the worker busy
+    ASSERT_TRUE(client->disconnect());
+    fake_->set_state(PARVELA_DISCORD_BRIDGE_STATE_CONNECTED);  // the worker has not caught up
+    ASSERT_TRUE(client->status());
+    EXPECT_EQ(store_->saved(), std::nullopt) << wiped_on_return;
+    EXPECT_EQ(fake_->text(FakeBridge::Text::friends), "[]");
+    fake_->drain();
+    ASSERT_TRUE(client->status());
+    EXPECT_EQ(store_->saved(), std::nullopt) << wiped_on_return;
+
+    client.reset();
+    auto restarted = make();
+    EXPECT_TRUE(fake_->calls("resume").empty()) << wiped_on_return;
+  }
+}
+
+TEST_F(DiscordClientTest, ANewSignInAfterADisconnectIsSavedAgain) {
   auto client = make();
   connect_fake();
-  ASSERT_TRUE(client->status());
-  ASSERT_EQ(store_->saved(), "refresh-1");
-
   ASSERT_TRUE(client->disconnect());
-  // The bridge may still report itself connected until its worker runs the disconnect.
-  fake_->set_state(PARVELA_DISCORD_BRIDGE_STATE_CONNECTED);
+  fake_->drain();
+  ASSERT_TRUE(client->connect());
+  fake_->fire(PARVELA_DISCORD_BRIDGE_EVENT_CONNECTION_STATE, R"({"state":"authorizing"})");
+  connect_fake("refresh-2");
   ASSERT_TRUE(client->status());
-  EXPECT_EQ(store_->saved(), std::nullopt);
-  EXPECT_EQ(fake_->text(FakeBridge::Text::friends), "[]");
-
-  client.reset();
-  auto restarted = make();
-  EXPECT_TRUE(fake_->calls("resume").empty());
+  EXPECT_EQ(store_->saved(), "refresh-2");
 }
 
 TEST_F(DiscordClientTest, DisconnectReportsTheKeychainOrTheBridgeAfterDoingItsPart) {

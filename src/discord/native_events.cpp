@@ -79,7 +79,7 @@ void handle(CallbackContext& context, std::int32_t kind, std::string_view text) 
 
   if (kind == PARVELA_DISCORD_BRIDGE_EVENT_CONNECTION_STATE &&
       member_is(payload.value, "state", {"refreshing", "authorizing"})) {
-    context.saved_session->reset();
+    context.saved_session->begin();
   }
   if (kind == PARVELA_DISCORD_BRIDGE_EVENT_AUTH_REQUIRED &&
       member_is(payload.value, "reason",

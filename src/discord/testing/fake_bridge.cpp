@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <future>
+#include <initializer_list>
 #include <new>
 
 #include <openssl/crypto.h>
@@ -32,6 +33,16 @@ bool parses_as_id(const char* text) {
     value = value * 10 + digit;
   }
   return value != 0;
+}
+
+// Nothing may unwind out of a C function: a failure gives the refusal or the empty answer.
+template <class R, class F>
+R shielded(R fallback, F&& body) noexcept {
+  try {
+    return body();
+  } catch (...) {
+    return fallback;
+  }
 }
 
 BridgeString copy_out(std::string_view text) {
@@ -193,25 +204,46 @@ bool FakeBridge::record(std::string function, std::vector<std::string> args) {
   return true;
 }
 
-// The bridge as mended: its tokens are gone when disconnect returns, and the state follows on
-// the worker.
+void FakeBridge::wipe_tokens_on_return(bool on_return) {
+  std::lock_guard lock(mutex_);
+  wipe_tokens_on_return_ = on_return;
+}
+
+void FakeBridge::drain() {
+  std::promise<void> reached;
+  auto done = reached.get_future();
+  enqueue([&reached] { reached.set_value(); });
+  done.wait();
+}
+
+// The caches are emptied at once; the tokens too unless the bridge is told to wipe them on its
+// worker, where the state change follows.
 void FakeBridge::disconnect_now() {
+  bool wipe_later = false;
   {
     std::lock_guard lock(mutex_);
     current_user_ = "null";
     friends_ = "[]";
-    OPENSSL_cleanse(refresh_token_.data(), refresh_token_.size());
-    refresh_token_.clear();
+    wipe_later = !wipe_tokens_on_return_;
+    if (!wipe_later) {
+      OPENSSL_cleanse(refresh_token_.data(), refresh_token_.size());
+      refresh_token_.clear();
+    }
   }
-  enqueue([this] {
+  enqueue([this, wipe_later] {
     bool changed = false;
     {
       std::lock_guard lock(mutex_);
+      if (wipe_later) {
+        OPENSSL_cleanse(refresh_token_.data(), refresh_token_.size());
+        refresh_token_.clear();
+      }
       changed = state_ != PARVELA_DISCORD_BRIDGE_STATE_DISCONNECTED;
       state_ = PARVELA_DISCORD_BRIDGE_STATE_DISCONNECTED;
     }
-    if (changed)
+    if (changed) {
       deliver(PARVELA_DISCORD_BRIDGE_EVENT_CONNECTION_STATE, R"({"state":"disconnected"})");
+    }
   });
 }
 
@@ -224,7 +256,8 @@ extern "C" {
 ParvelaDiscordBridge* parvela_discord_bridge_create(uint64_t application_id,
                                                     BridgeEventCallback callback, void* context) {
   if (discord::testing::fail_next_create_.exchange(false)) return nullptr;
-  auto* bridge = new (std::nothrow) ParvelaDiscordBridge(application_id, callback, context);
+  auto* bridge = discord::testing::shielded<ParvelaDiscordBridge*>(
+      nullptr, [&] { return new ParvelaDiscordBridge(application_id, callback, context); });
   discord::testing::latest_ = bridge == nullptr ? nullptr : &bridge->fake;
   return bridge;
 }
@@ -242,9 +275,31 @@ int32_t parvela_discord_bridge_state(ParvelaDiscordBridge* bridge) {
   return bridge == nullptr ? PARVELA_DISCORD_BRIDGE_STATE_ERROR : bridge->fake.state();
 }
 
+namespace {
+
+using discord::testing::shielded;
+
+BridgeString text_of(ParvelaDiscordBridge* bridge, FakeBridge::Text which) {
+  return shielded(BridgeString{nullptr, 0}, [&] {
+    std::string text = bridge->fake.text(which);
+    BridgeString out = discord::testing::copy_out(text);
+    OPENSSL_cleanse(text.data(), text.size());
+    return out;
+  });
+}
+
+bool record(ParvelaDiscordBridge* bridge, const char* function,
+            std::initializer_list<const char*> args) {
+  return shielded(false, [&] {
+    return bridge->fake.record(function, std::vector<std::string>(args.begin(), args.end()));
+  });
+}
+
+}  // namespace
+
 BridgeString parvela_discord_bridge_build_info(ParvelaDiscordBridge* bridge) {
   if (bridge == nullptr) return discord::testing::copy_out(R"({"mode":"error","sdkVersion":null})");
-  return discord::testing::copy_out(bridge->fake.text(FakeBridge::Text::build_info));
+  return text_of(bridge, FakeBridge::Text::build_info);
 }
 
 BridgeString parvela_discord_bridge_capabilities(ParvelaDiscordBridge* bridge) {
@@ -253,32 +308,29 @@ BridgeString parvela_discord_bridge_capabilities(ParvelaDiscordBridge* bridge) {
         R"({"friendsList":false,"directTextMessages":false,"directAttachments":false,)"
         R"("messageHistory":false,"presence":false})");
   }
-  return discord::testing::copy_out(bridge->fake.text(FakeBridge::Text::capabilities));
+  return text_of(bridge, FakeBridge::Text::capabilities);
 }
 
 BridgeString parvela_discord_bridge_current_user(ParvelaDiscordBridge* bridge) {
   if (bridge == nullptr) return discord::testing::copy_out("null");
-  return discord::testing::copy_out(bridge->fake.text(FakeBridge::Text::current_user));
+  return text_of(bridge, FakeBridge::Text::current_user);
 }
 
 BridgeString parvela_discord_bridge_friends(ParvelaDiscordBridge* bridge) {
   if (bridge == nullptr) return discord::testing::copy_out("[]");
-  return discord::testing::copy_out(bridge->fake.text(FakeBridge::Text::friends));
+  return text_of(bridge, FakeBridge::Text::friends);
 }
 
 BridgeString parvela_discord_bridge_refresh_token(ParvelaDiscordBridge* bridge) {
   if (bridge == nullptr) return discord::testing::copy_out("");
-  std::string token = bridge->fake.text(FakeBridge::Text::refresh_token);
-  BridgeString out = discord::testing::copy_out(token);
-  OPENSSL_cleanse(token.data(), token.size());
-  return out;
+  return text_of(bridge, FakeBridge::Text::refresh_token);
 }
 
 void parvela_discord_bridge_free_string(BridgeString value) { delete[] value.data; }
 
 bool parvela_discord_bridge_authorize(ParvelaDiscordBridge* bridge) {
   if (bridge == nullptr || bridge->fake.application_id() == 0) return false;
-  return bridge->fake.record("authorize", {});
+  return record(bridge, "authorize", {});
 }
 
 bool parvela_discord_bridge_resume(ParvelaDiscordBridge* bridge, const char* refresh_token) {
@@ -286,18 +338,18 @@ bool parvela_discord_bridge_resume(ParvelaDiscordBridge* bridge, const char* ref
       bridge->fake.application_id() == 0) {
     return false;
   }
-  return bridge->fake.record("resume", {refresh_token});
+  return record(bridge, "resume", {refresh_token});
 }
 
 bool parvela_discord_bridge_disconnect(ParvelaDiscordBridge* bridge) {
   if (bridge == nullptr) return false;
-  if (!bridge->fake.record("disconnect", {})) return false;
+  if (!record(bridge, "disconnect", {})) return false;
   bridge->fake.disconnect_now();
   return true;
 }
 
 bool parvela_discord_bridge_refresh_friends(ParvelaDiscordBridge* bridge) {
-  return bridge != nullptr && bridge->fake.record("refresh_friends", {});
+  return bridge != nullptr && record(bridge, "refresh_friends", {});
 }
 
 bool parvela_discord_bridge_send_text(ParvelaDiscordBridge* bridge, const char* recipient_id,
@@ -308,16 +360,16 @@ bool parvela_discord_bridge_send_text(ParvelaDiscordBridge* bridge, const char* 
   if (!discord::testing::parses_as_id(recipient_id)) return false;
   const std::size_t length = std::strlen(text);
   if (length == 0 || length > 8000 || *request_id == '\0') return false;
-  return bridge->fake.record("send_text", {recipient_id, text, request_id});
+  return record(bridge, "send_text", {recipient_id, text, request_id});
 }
 
 bool parvela_discord_bridge_open_message(ParvelaDiscordBridge* bridge, const char* message_id) {
   if (bridge == nullptr || !discord::testing::parses_as_id(message_id)) return false;
-  return bridge->fake.record("open_message", {message_id});
+  return record(bridge, "open_message", {message_id});
 }
 
 bool parvela_discord_bridge_open_social_settings(ParvelaDiscordBridge* bridge) {
-  return bridge != nullptr && bridge->fake.record("open_social_settings", {});
+  return bridge != nullptr && record(bridge, "open_social_settings", {});
 }
 
 }  // extern "C"

@@ -55,6 +55,11 @@ class FakeBridge {
   void set_text(Text which, std::string text);
   // The posting function named `function` returns false from now on (or true again).
   void refuse(std::string_view function, bool refused = true);
+  // Whether disconnect wipes the tokens before it returns (the default) or only later, on the
+  // worker, together with the state change.
+  void wipe_tokens_on_return(bool on_return);
+  // Runs every task queued on the worker so far, then returns.
+  void drain();
   // Answers every accepted send_text from the worker thread; none leaves the send unanswered.
   void answer_sends(std::function<std::optional<BridgeEvent>(const BridgeCall&)> answer);
 
@@ -91,6 +96,7 @@ class FakeBridge {
   std::string current_user_ = "null";
   std::string friends_ = "[]";
   std::string refresh_token_;
+  bool wipe_tokens_on_return_ = true;
   std::vector<std::string> refused_;
   std::vector<BridgeCall> calls_;
   std::function<std::optional<BridgeEvent>(const BridgeCall&)> answer_sends_;
