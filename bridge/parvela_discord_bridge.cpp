@@ -160,6 +160,10 @@ void parvela_discord_bridge_destroy(ParvelaDiscordBridge* bridge) {
     if (core.client) {
       core.client->Disconnect();
       core.client.reset();
+      // The dropped client hands its callbacks' holders back through the callback queue; with
+      // the worker gone nothing else would run it, and they would never be freed. Every bridge
+      // callback still queued finds the bridge disabled and does nothing.
+      Discord_RunCallbacks();
     }
     bridge::wipe_held_tokens(core);
     {
