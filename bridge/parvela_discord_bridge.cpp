@@ -66,8 +66,12 @@ BridgeString copy_out(std::string_view text) noexcept {
 }
 
 BridgeString copy_locked(std::mutex& mutex, const std::string& text) noexcept {
-  std::lock_guard lock(mutex);
-  return copy_out(text);
+  try {
+    std::lock_guard lock(mutex);
+    return copy_out(text);
+  } catch (...) {
+    return {nullptr, 0};
+  }
 }
 
 // Registers the six library callbacks; each holds only a weak reference to the core.
@@ -181,8 +185,12 @@ bool parvela_discord_bridge_is_available(ParvelaDiscordBridge* bridge) { return 
 
 int32_t parvela_discord_bridge_state(ParvelaDiscordBridge* bridge) {
   if (bridge == nullptr) return PARVELA_DISCORD_BRIDGE_STATE_ERROR;
-  std::lock_guard lock(bridge->core->cache_mutex);
-  return static_cast<int32_t>(bridge->core->state);
+  try {
+    std::lock_guard lock(bridge->core->cache_mutex);
+    return static_cast<int32_t>(bridge->core->state);
+  } catch (...) {
+    return PARVELA_DISCORD_BRIDGE_STATE_ERROR;
+  }
 }
 
 BridgeString parvela_discord_bridge_build_info(ParvelaDiscordBridge* bridge) {
