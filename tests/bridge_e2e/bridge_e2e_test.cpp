@@ -10,6 +10,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -140,6 +141,16 @@ TEST_F(BridgeEndToEndTest, ASavedSessionConnectsSendsAndSignsOut) {
   }),
             0);
 
+  fake_.route("POST", "/users/{}/messages",
+              discord_fake::json_error(403, 50007, "Cannot send messages to this user"));
+  ASSERT_TRUE(parvela_discord_bridge_send_text(bridge_, friend_id.c_str(), "third", "send-3"));
+  EXPECT_GE(
+      events_.wait_for(
+          {5,
+           R"({"requestId":"send-3","errorType":2,"errorCode":50007,"httpStatus":403,"retryable":false,"retryAfterSeconds":0.000000,"message":"Cannot send messages to this user"})"}),
+      0)
+      << ::testing::PrintToString(events_.events());
+
   ASSERT_TRUE(parvela_discord_bridge_disconnect(bridge_));
   EXPECT_EQ(take(parvela_discord_bridge_refresh_token(bridge_)), "");
   EXPECT_EQ(take(parvela_discord_bridge_friends(bridge_)), "[]");
@@ -168,6 +179,20 @@ TEST_F(BridgeEndToEndTest, ARefusedRefreshEndsTheSessionAnUnavailableServiceDoes
       std::count_if(events.begin(), events.end(), [](const Event& e) { return e.first == 7; }), 1);
   EXPECT_EQ(parvela_discord_bridge_state(bridge_), PARVELA_DISCORD_BRIDGE_STATE_ERROR);
   EXPECT_EQ(take(parvela_discord_bridge_refresh_token(bridge_)), "");
+}
+
+TEST_F(BridgeEndToEndTest, DestroyWithWorkStillQueuedDeliversNothingMore) {
+  ASSERT_TRUE(parvela_discord_bridge_resume(bridge_, "saved-refresh"));
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_TRUE(parvela_discord_bridge_refresh_friends(bridge_));
+    ASSERT_TRUE(parvela_discord_bridge_send_text(bridge_, "2000", "queued", "q"));
+  }
+  parvela_discord_bridge_destroy(bridge_);
+  bridge_ = nullptr;
+  const std::size_t delivered = events_.events().size();
+  // The library may still be answering (the token call, the gateway): none of it comes through.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(events_.events().size(), delivered);
 }
 
 }  // namespace
