@@ -3,12 +3,17 @@
 // revocation, and a refused token refresh is told apart from an unavailable token service.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -179,6 +184,74 @@ TEST_F(BridgeEndToEndTest, ARefusedRefreshEndsTheSessionAnUnavailableServiceDoes
       std::count_if(events.begin(), events.end(), [](const Event& e) { return e.first == 7; }), 1);
   EXPECT_EQ(parvela_discord_bridge_state(bridge_), PARVELA_DISCORD_BRIDGE_STATE_ERROR);
   EXPECT_EQ(take(parvela_discord_bridge_refresh_token(bridge_)), "");
+}
+
+// Plays the browser of the sign-in: the default handler ("xdg-open", first on PATH) follows the
+// authorize page straight to the loopback redirect with the page's state and the answer written
+// in its folder ("code=..." or "error=access_denied"). No desktop app: an empty runtime folder.
+class FakeBrowser {
+ public:
+  FakeBrowser() {
+    char folder[] = "/tmp/parvela-browser-XXXXXX";
+    if (mkdtemp(folder) == nullptr) return;
+    folder_ = folder;
+    std::ofstream script(folder_ + "/xdg-open");
+    script
+        << "#!/bin/sh\n"
+           "port=$(printf %s \"$1\" | sed -n "
+           "'s/.*redirect_uri=http%3A%2F%2F127\\.0\\.0\\.1%3A\\([0-9]*\\)%2Fcallback.*/\\1/p')\n"
+           "state=$(printf %s \"$1\" | sed -n 's/.*[?&]state=\\([^&]*\\).*/\\1/p')\n"
+           "exec curl -s --noproxy '*' -o /dev/null "
+           "\"http://127.0.0.1:$port/callback?$(cat \"$(dirname \"$0\")/answer\")&state=$state\"\n";
+    script.close();
+    chmod((folder_ + "/xdg-open").c_str(), 0700);
+    const char* path = std::getenv("PATH");
+    previous_path_ = path != nullptr ? path : "/usr/bin:/bin";
+    setenv("PATH", (folder_ + ":" + previous_path_).c_str(), 1);
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) previous_runtime_ = runtime;
+    setenv("XDG_RUNTIME_DIR", folder_.c_str(), 1);
+  }
+  ~FakeBrowser() {
+    setenv("PATH", previous_path_.c_str(), 1);
+    if (previous_runtime_) {
+      setenv("XDG_RUNTIME_DIR", previous_runtime_->c_str(), 1);
+    } else {
+      unsetenv("XDG_RUNTIME_DIR");
+    }
+    if (!folder_.empty()) std::filesystem::remove_all(folder_);
+  }
+  void answer(const std::string& query) { std::ofstream(folder_ + "/answer") << query; }
+
+ private:
+  std::string folder_;
+  std::string previous_path_;
+  std::optional<std::string> previous_runtime_;
+};
+
+TEST_F(BridgeEndToEndTest, SignInThroughTheBrowserDeniedThenGranted) {
+  FakeBrowser browser;
+  browser.answer("error=access_denied");
+  ASSERT_TRUE(parvela_discord_bridge_authorize(bridge_));
+  EXPECT_GE(events_.wait_for({7, R"({"reason":"authorizationDenied"})"}), 0)
+      << ::testing::PrintToString(events_.events());
+  EXPECT_THAT(
+      events_.events(),
+      ::testing::ElementsAre(
+          Event(1, R"({"state":"authorizing"})"),
+          Event(
+              1,
+              R"({"state":"disconnected","detail":"Discord authorization was denied or cancelled"})"),
+          Event(7, R"({"reason":"authorizationDenied"})")));
+
+  browser.answer("code=granted-code");
+  ASSERT_TRUE(parvela_discord_bridge_authorize(bridge_));
+  EXPECT_GE(events_.wait_for({1, R"({"state":"connected"})"}), 0)
+      << ::testing::PrintToString(events_.events());
+  const auto exchange = fake_.wait_for_request("POST", "/oauth2/token");
+  ASSERT_TRUE(exchange);
+  EXPECT_NE(exchange->body.find("code=granted-code"), std::string::npos);
+  EXPECT_NE(exchange->body.find("code_verifier="), std::string::npos);
+  EXPECT_EQ(take(parvela_discord_bridge_refresh_token(bridge_)).rfind("fake-refresh-", 0), 0u);
 }
 
 TEST_F(BridgeEndToEndTest, DestroyWithWorkStillQueuedDeliversNothingMore) {
