@@ -18,7 +18,6 @@
 #include <utility>
 #include <vector>
 
-#include "bridge/velmora_open_api.h"
 #include "cvelmora.h"
 #include "secrets/wipe.h"
 
