@@ -208,6 +208,24 @@ TEST_F(BridgeEndToEndTest, AnExpiringTokenWithoutARefreshTokenAsksForSignIn) {
   EXPECT_EQ(take(parvela_discord_bridge_refresh_token(bridge_)), "");
 }
 
+TEST_F(BridgeEndToEndTest, ARefreshForTheSameUserWhileReadyComesBackConnected) {
+  ASSERT_TRUE(parvela_discord_bridge_resume(bridge_, "saved-refresh"));
+  ASSERT_GE(events_.wait_for({2, R"({"count":3})"}), 0);
+  const auto before = static_cast<std::ptrdiff_t>(events_.events().size());
+  // The library keeps its Ready connection for the same user and reports no new status: the
+  // bridge must still leave "refreshing".
+  ASSERT_TRUE(parvela_discord_bridge_resume(bridge_, "fake-refresh-1"));
+  std::vector<Event> after;
+  for (int i = 0; i < 600 && after.size() < 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto all = events_.events();
+    after.assign(all.begin() + before, all.end());
+  }
+  EXPECT_THAT(after, ::testing::ElementsAre(Event(1, R"({"state":"refreshing"})"),
+                                            Event(1, R"({"state":"connected"})")));
+  EXPECT_EQ(parvela_discord_bridge_state(bridge_), PARVELA_DISCORD_BRIDGE_STATE_CONNECTED);
+}
+
 // Plays the browser of the sign-in: the default handler ("xdg-open", first on PATH) follows the
 // authorize page straight to the loopback redirect with the page's state and the answer written
 // in its folder ("code=..." or "error=access_denied"). No desktop app: an empty runtime folder.
