@@ -4,8 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <random>
 #include <string>
 #include <vector>
+
+// g++ 12 reports its own std::regex internals as maybe uninitialised under optimisation.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <regex>
+#pragma GCC diagnostic pop
 
 namespace discord::markup {
 namespace {
@@ -71,6 +78,80 @@ TEST(MarkupTest, ResolverIsAskedOncePerMention) {
   markup.Parse();
   EXPECT_EQ(markup.ToString(), "@Unknown User @Unknown User @Unknown User");
   EXPECT_THAT(asked, ::testing::ElementsAre(7, 7, 8));
+}
+
+// The same rendering as the ECMAScript grammar over bytes gives, on short random content where
+// that engine is safe to run: the reference pairs std::regex matches the same way.
+std::string ReferenceRender(const std::string& content) {
+  static const std::regex emoji("<(a?):(\\w+):(\\d+)>");
+  static const std::regex mention("<@!?(\\d+)>");
+  struct Span {
+    size_t start, end;
+    std::string text;
+  };
+  std::vector<Span> kept;
+  auto fits = [](const std::string& digits) {
+    return digits.size() < 20 || (digits.size() == 20 && digits <= "18446744073709551615");
+  };
+  auto strip = [](std::string digits) {
+    digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size() - 1));
+    return digits;
+  };
+  for (std::sregex_iterator it(content.begin(), content.end(), emoji), end; it != end; ++it) {
+    if (fits(strip((*it)[3]))) {
+      kept.push_back({static_cast<size_t>(it->position()),
+                      static_cast<size_t>(it->position() + it->length()),
+                      ":" + (*it)[2].str() + ":"});
+    }
+  }
+  const size_t emojis = kept.size();
+  for (std::sregex_iterator it(content.begin(), content.end(), mention), end; it != end; ++it) {
+    const size_t start = static_cast<size_t>(it->position());
+    const size_t stop = start + static_cast<size_t>(it->length());
+    bool overlaps = false;
+    for (size_t i = 0; i < emojis; ++i) {
+      overlaps = overlaps || (kept[i].start < stop && start < kept[i].end);
+    }
+    if (!overlaps && fits(strip((*it)[1]))) {
+      const std::optional<std::string> name = Names(std::stoull(strip((*it)[1])));
+      kept.push_back({start, stop, name ? "@" + *name : "@Unknown User"});
+    }
+  }
+  std::sort(kept.begin(), kept.end(),
+            [](const Span& a, const Span& b) { return a.start < b.start; });
+  std::string out;
+  size_t position = 0;
+  for (const Span& span : kept) {
+    out += content.substr(position, span.start - position) + span.text;
+    position = span.end;
+  }
+  return out + content.substr(position);
+}
+
+TEST(MarkupTest, MatchesTheEcmaScriptGrammarOnRandomContent) {
+  std::mt19937 random(42);
+  const std::vector<std::string> pieces = {"<",        ">",
+                                           "<@",       "<@!",
+                                           "<:",       "<a:",
+                                           ":",        "a",
+                                           "_",        "x",
+                                           "42",       "7",
+                                           "0",        "99999999999999999999",
+                                           "<@42>",    "<@!7>",
+                                           "<a:x_:0>", "<:a:18446744073709551616>",
+                                           " ",        "\xc3\xa9",
+                                           "@",        "!"};
+  size_t rendered = 0;
+  for (int round = 0; round < 3000; ++round) {
+    std::string content;
+    const size_t length = random() % 16;
+    for (size_t i = 0; i < length; ++i) {
+      content += pieces[random() % pieces.size()];
+    }
+    rendered += RenderPlaintext(content, Names) != content;
+    ASSERT_EQ(RenderPlaintext(content, Names), ReferenceRender(content)) << content;
+  }
+  EXPECT_GT(rendered, 300u);  // the pieces do form markup often enough to compare something
 }
 
 // Hostile content stays linear and never exhausts the stack: thousands of mentions, and long

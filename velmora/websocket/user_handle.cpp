@@ -153,11 +153,11 @@ std::string UserHandle::AvatarUrl(AvatarType animatedType, AvatarType staticType
 
 std::optional<PresenceHandle> UserHandle::Presence() const {
   std::shared_ptr<state::Users> store = LiveStore();
-  if (!store) {
+  if (!store || !user_) {
     return std::nullopt;
   }
   std::lock_guard lock(store->Mutex());
-  return store->GetPresenceNoLock(user_ ? user_->id : 0);
+  return store->GetPresenceNoLock(user_->id);
 }
 
 StatusType UserHandle::Status() const {

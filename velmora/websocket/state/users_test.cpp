@@ -3,7 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "websocket/json_utils.h"
@@ -156,6 +159,20 @@ TEST_F(UsersTest, IllTypedEventsChangeNothingAndDoNotThrow) {
     }
   }
   EXPECT_EQ(users_->GetCurrentUserId(), 10u);
+  EXPECT_TRUE(log_.empty());  // events about no user report nothing
+}
+
+TEST_F(UsersTest, AHandlerRunsOnlyWhileItsStoreLivesAndNothingItThrowsGoesFurther) {
+  int runs = 0;
+  GatewayEventHandler failing =
+      BindGatewayHandler(std::weak_ptr<Users>(users_), [&runs](Users&, const Json::Value&) {
+        ++runs;
+        throw std::runtime_error("out of memory");
+      });
+  EXPECT_NO_THROW(failing(Json::Value()));
+  users_.reset();
+  failing(Json::Value());
+  EXPECT_EQ(runs, 1);
 }
 
 TEST_F(UsersTest, HandlesReadUnlockedOnceTheGatewayIsGone) {
@@ -227,6 +244,42 @@ TEST_F(GatewayStoresTest, EventsThroughTheGatewayReportInOrder) {
                                        "deleted 14 game", "user 12", "presence 12", "user 10"));
   EXPECT_EQ(users_->GetCurrentUser().Status(), StatusType::Online);
   EXPECT_EQ(users_->GetCurrentUser().Username(), "me2");
+}
+
+// Handles read on another thread while the loop thread rewrites the same records: every read
+// takes the store's lock, so no read sees a text being replaced.
+TEST_F(GatewayStoresTest, HandlesReadWhileTheLoopChangesTheRecords) {
+  Establish(ParseJson(kReady), ParseJson(kSupplemental));
+  const UserHandle ann = *users_->GetUser(11);
+  const ChannelHandle dm = *guilds_->GetChannel(100);
+  std::atomic<bool> done{false};
+  size_t reads = 0;
+  std::thread reader([&] {
+    while (!done) {
+      reads += ann.DisplayName().size() + ann.Username().size() +
+               static_cast<size_t>(ann.Status()) + ann.AvatarUrl({}, {}).size() +
+               static_cast<size_t>(ann.Relationship().Type()) + dm.Name().size();
+    }
+  });
+  // A global name cleared and set again frees and allocates its text each time.
+  ASSERT_TRUE(fake_.act([](discord_fake::GatewayConnection& c) {
+    for (int i = 0; i < 2000; ++i) {
+      const std::string name = "ann-" + std::string(static_cast<size_t>(20 + i % 40), 'x');
+      c.dispatch("USER_UPDATE",
+                 ParseJson(R"({"id":"11","username":")" + name + R"(","global_name":)" +
+                           (i % 2 ? "null" : "\"" + name + "\"") + "}"));
+      c.dispatch("PRESENCE_UPDATE", ParseJson(std::string(R"({"user_id":"11","status":")") +
+                                              (i % 2 ? "idle" : "dnd") + R"(","activities":[]})"));
+      c.dispatch("RELATIONSHIP_UPDATE",
+                 ParseJson(i % 2 ? R"({"id":"11","type":1})" : R"({"id":"11","type":3})"));
+    }
+  }));
+  Sync();
+  done = true;
+  reader.join();
+  EXPECT_GT(reads, 0u);
+  EXPECT_EQ(ann.DisplayName(), "ann-" + std::string(20 + 1999 % 40, 'x'));
+  EXPECT_EQ(ann.Status(), StatusType::Idle);
 }
 
 }  // namespace
