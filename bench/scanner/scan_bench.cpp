@@ -2,7 +2,10 @@
 // (10^6 bytes per second, one thread), the number of findings and the peak resident memory of a
 // process that holds the text and scans it, as a multiple of the text's size. Sizes double
 // from 12.5 MiB to 100 MiB so that a super-linear cost shows as a falling rate; a 10 MiB text
-// without any line break checks that long lines cost no more than short ones.
+// without any line break checks that long lines cost no more than short ones. Then texts of
+// 10 MiB aimed at each rule (its anchor repeated with a tail that makes the match fail late)
+// are timed against the normal corpus of the same size: each must stay within 4 times its time
+// per byte.
 //
 //   scanner_bench [--quick]     (--quick: a tenth of the sizes, for a smoke run)
 #include <sys/wait.h>
@@ -86,6 +89,42 @@ void run(const Case& c) {
       findings_bytes(*findings) / 1048576.0);
 }
 
+// Thread CPU seconds to scan `text`, or a negative figure when the scan failed.
+double scan_seconds(const std::string& text, std::size_t* findings) {
+  double started = thread_seconds();
+  auto result = scanner::scan_content("bench-draft", "bench.txt", text, true);
+  double seconds = thread_seconds() - started;
+  if (!result) return -1;
+  *findings = result->size();
+  return seconds;
+}
+
+constexpr double kAdversarialTarget = 4.0;
+
+void run_adversarial(std::size_t bytes) {
+  std::size_t findings = 0;
+  // Compiles the patterns first, so that no figure below includes it.
+  scan_seconds(scanner::testing::make_corpus({.bytes = 64 * 1024}), &findings);
+  std::string normal = scanner::testing::make_corpus({.bytes = bytes, .seed = 10});
+  double normal_per_byte = scan_seconds(normal, &findings) / static_cast<double>(normal.size());
+  fmt::print("{:<28} {:>7.1f} MiB {:>7.1f} MB/s cpu {:>8} findings (the reference below)\n",
+             "normal corpus", normal.size() / 1048576.0, 1e-6 / normal_per_byte, findings);
+  for (const auto& shape : scanner::testing::adversarial_shapes()) {
+    std::string text = scanner::testing::make_adversarial(shape, bytes);
+    double seconds = scan_seconds(text, &findings);
+    if (seconds < 0) {
+      fmt::print("{:<28} scan failed\n", shape.name);
+      continue;
+    }
+    double ratio = seconds / static_cast<double>(text.size()) / normal_per_byte;
+    fmt::print(
+        "{:<28} {:>7.1f} MiB {:>7.1f} MB/s cpu {:>8} findings {:>5.2f}x the normal time "
+        "per byte (target <= {:.0f}x){}\n",
+        shape.name, text.size() / 1048576.0, text.size() / seconds / 1e6, findings, ratio,
+        kAdversarialTarget, ratio > kAdversarialTarget ? "  MISSES" : "");
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -112,5 +151,6 @@ int main(int argc, char** argv) {
     int status = 0;
     if (child < 0 || waitpid(child, &status, 0) != child || status != 0) return 1;
   }
+  run_adversarial((10 << 20) / scale);
   return 0;
 }
