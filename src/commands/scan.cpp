@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "commands/command_error.h"
+#include "files/large_pages.h"
 #include "files/utf8.h"
 #include "scanner/draft_scan.h"
 
@@ -19,9 +20,11 @@ class JsonWriter {
 
   void raw(std::string_view token) { out_.append(token); }
 
+  // `name` is one of the record's constant keys, which need no escaping.
   void key(std::string_view name) {
-    text(name);
-    out_ += ':';
+    out_ += '"';
+    out_.append(name);
+    out_ += "\":";
   }
 
   void number(std::uint64_t value) {
@@ -41,22 +44,35 @@ class JsonWriter {
   void boolean(bool value) { out_ += value ? "true" : "false"; }
 
   void text(std::string_view value) {
+    // Most texts (ids, rule ids, messages, file names) are printable ASCII with nothing to
+    // escape, and are copied whole.
+    bool high = false;
+    bool escapes = false;
+    for (char c : value) {
+      auto byte = static_cast<unsigned char>(c);
+      high |= byte >= 0x80;
+      escapes |= byte < 0x20 || byte == '"' || byte == '\\';
+    }
     // Texts that are not UTF-8 (none are expected) take the generic writer, which replaces
     // each bad sequence exactly as every other answer does.
-    if (!files::utf8::is_valid(value)) {
+    if (high && !files::utf8::is_valid(value)) {
       out_ += models::dump_compact(models::Json(std::string(value)));
       return;
     }
     out_ += '"';
-    std::size_t plain = 0;
-    for (std::size_t i = 0; i < value.size(); ++i) {
-      auto c = static_cast<unsigned char>(value[i]);
-      if (c >= 0x20 && c != '"' && c != '\\') continue;
-      out_.append(value.substr(plain, i - plain));
-      escape(c);
-      plain = i + 1;
+    if (!escapes) {
+      out_.append(value);
+    } else {
+      std::size_t plain = 0;
+      for (std::size_t i = 0; i < value.size(); ++i) {
+        auto c = static_cast<unsigned char>(value[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out_.append(value.substr(plain, i - plain));
+        escape(c);
+        plain = i + 1;
+      }
+      out_.append(value.substr(plain));
     }
-    out_.append(value.substr(plain));
     out_ += '"';
   }
 
@@ -141,6 +157,7 @@ std::string scan_result_json(const models::ScanResult& result) {
   if (!result.findings.empty()) size += result.findings.size() * estimated_size(result.findings[0]);
   for (const std::string& limitation : result.limitations) size += limitation.size() + 8;
   out.reserve(size);
+  files::advise_large_pages(out);
 
   JsonWriter json(out);
   json.raw("{");
