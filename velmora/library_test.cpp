@@ -41,6 +41,7 @@ TEST(LibraryTest, ExportsOnlyTheDiscordInterface) {
   EXPECT_EQ(exported, kExportedInterface);
 }
 
+// The dynamic loader is listed by optimised builds, which reach thread-local storage through it.
 TEST(LibraryTest, NeedsOnlySystemLibraries) {
   const std::string listing =
       RunCommand(std::string("objdump -p '") + VELMORA_SHARED_LIBRARY + "' | grep NEEDED");
@@ -52,7 +53,7 @@ TEST(LibraryTest, NeedsOnlySystemLibraries) {
     EXPECT_THAT(
         line,
         ::testing::MatchesRegex(
-            R"(\s*NEEDED\s+lib(jsoncpp|uv|ssl|crypto|http_parser|stdc\+\+|m|gcc_s|c|asan|ubsan)\.so\.[0-9.]+)"))
+            R"(\s*NEEDED\s+(lib(jsoncpp|uv|pcre2-8|ssl|crypto|http_parser|stdc\+\+|m|gcc_s|c|asan|ubsan)|ld-linux-[a-z0-9_-]+)\.so\.[0-9.]+)"))
         << "unexpected dependency";
   }
   EXPECT_GT(needed, 0);

@@ -64,8 +64,7 @@ int main() {
   auto config = parvela::build_config_on_thread();
   if (!config) return std::fprintf(stderr, "configuration: %s\n", config.error().c_str()), 1;
   auto shell = shell::Shell::build(*config, {});
-  if (!shell)
-    return std::fprintf(stderr, "shell: %s\n", shell->get() ? "" : shell.error().c_str()), 1;
+  if (!shell) return std::fprintf(stderr, "shell: %s\n", shell.error().c_str()), 1;
 
   parvela::Core core;
   (*shell)->create_windows();

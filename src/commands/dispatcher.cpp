@@ -18,8 +18,8 @@
 namespace commands {
 namespace {
 
-// Where a command runs (see Dispatcher).
-enum class Runs { kMain, kTask, kPool };
+// Where a command runs (see Dispatcher). This table is the one place that decides it.
+enum class Runs { kMain, kTask, kPool, kLong };
 
 struct Context {
   state::AppState state;
@@ -102,25 +102,23 @@ constexpr std::array kCommands = {
                     return create_draft_from_text(s, t, n);
                   }));
             }},
-    Command{"scan_draft", Runs::kPool,
+    Command{"scan_draft", Runs::kLong,
             [](const Context& c, const Args& args) {
               auto id = args.text("draftId");
               if (!id) return rejected(id.error());
-              return answered(on_blocking_pool(
-                  c, [s = c.state, i = std::move(*id)] { return scan_draft(s, i); }));
+              return answered(scan_draft(c.state, *id));
             }},
-    Command{"redact_draft", Runs::kPool,
+    // Redacting scans the draft again.
+    Command{"redact_draft", Runs::kLong,
             [](const Context& c, const Args& args) {
               auto id = args.text("draftId");
               if (!id) return rejected(id.error());
               auto findings = args.texts("findingIds");
               if (!findings) return rejected(findings.error());
-              return answered(
-                  on_blocking_pool(c, [s = c.state, i = std::move(*id), f = std::move(*findings)] {
-                    return redact_draft(s, i, f);
-                  }));
+              return answered(redact_draft(c.state, *id, *findings));
             }},
-    Command{"start_upload", Runs::kTask,
+    // Scans, packs and streams: minutes, or until the service's time limit when it stalls.
+    Command{"start_upload", Runs::kLong,
             [](const Context& c, const Args& args) {
               auto request = args.record("request", record_reader([](const nlohmann::json& v) {
                                            return models::read_upload_request(v);
@@ -136,13 +134,13 @@ constexpr std::array kCommands = {
             }},
     Command{"list_history", Runs::kTask,
             [](const Context& c, const Args&) { return answered(list_history(c.state)); }},
-    Command{"delete_remote", Runs::kTask,
+    Command{"delete_remote", Runs::kLong,
             [](const Context& c, const Args& args) {
               auto id = args.text("historyId");
               if (!id) return rejected(id.error());
               return answered(delete_remote(c.state, *id));
             }},
-    Command{"regenerate_link", Runs::kTask,
+    Command{"regenerate_link", Runs::kLong,
             [](const Context& c, const Args& args) {
               auto id = args.text("historyId");
               if (!id) return rejected(id.error());
@@ -214,9 +212,14 @@ bool Dispatcher::dispatch(Invocation invocation) {
   }
   // The receiver is not kept: the task answers through the resolver, and a task that never
   // runs drops its resolver, which then rejects.
-  runtime_.spawn([command, context = std::move(context), invocation = std::move(invocation)] {
+  auto task = [command, context = std::move(context), invocation = std::move(invocation)] {
     deliver(invocation.resolver, run(*command, context, invocation));
-  });
+  };
+  if (command->runs == Runs::kLong) {
+    runtime_.spawn_long(std::move(task));
+  } else {
+    runtime_.spawn(std::move(task));
+  }
   return true;
 }
 

@@ -20,8 +20,10 @@ struct Invocation {
 };
 
 // The command table and its dispatch. Names match whole and case-sensitively. A command runs
-// inline on the calling (main) thread, as a task of the runtime's worker pool, or as such a task
-// that moves its body to the blocking pool and waits for it. Arguments are
+// inline on the calling (main) thread, as a task of the runtime's worker pool, as such a task
+// that moves its body to the blocking pool and waits for it, or, when it is long work (uploads,
+// link commands, scans), on a thread of its own, so that short commands always find a free
+// thread however many transfers run or stall. Arguments are
 // read before the body runs; a missing or ill-typed one rejects the call with the shell's
 // argument text and the body never runs. Every handled invocation is answered exactly once:
 // the result's JSON, or a rejection (an error object; a JSON string for argument errors).

@@ -147,6 +147,7 @@ upload::UploadInput upload_input(const std::string& job_id, const files::Prepare
   input.file_name = prepared.file_name;
   input.content_type = prepared.content_type;
   input.size = prepared.size;
+  input.identity = prepared.identity;
   input.title = request.title;
   input.description = request.description;
   input.lifetime_seconds = upload::clamp_lifetime(request.ttl_seconds);

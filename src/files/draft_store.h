@@ -24,6 +24,8 @@ struct PreparedFile {
   // True when `path` lies in a folder that prepare_file created below the drafts folder: the
   // caller removes that folder (path.parent_path()) with everything in it once the upload ends.
   bool temporary = false;
+  // The file the user picked, for a file sent in place: the upload sends nothing else.
+  std::optional<models::FileIdentity> identity{};
 };
 
 // Age after which leftovers in the drafts folder are removed at start.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gmock/gmock.h>
@@ -297,11 +298,32 @@ TEST_F(DraftStoreTest, PreviewsOfFiles) {
 }
 
 TEST_F(DraftStoreTest, WalkFailuresAreReported) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads any folder";
   write_file(dir_ / "top" / "closed" / "f.txt", "f");
   fs::permissions(dir_ / "top" / "closed", fs::perms::none);
-  expect_error(store_.create_from_paths({dir_ / "top"}), "WALK_ERROR",
-               "The folder could not be inspected.");
+  const auto walk = [&] { return store_.create_from_paths({dir_ / "top"}); };
+  if (::geteuid() != 0) {
+    expect_error(walk(), "WALK_ERROR", "The folder could not be inspected.");
+    return;
+  }
+  // Root reads any folder: the walk runs in a child that has dropped to nobody, who may reach
+  // the top folder but not the closed one. This process has no other thread to fork away from.
+  fs::permissions(dir_.path(), fs::perms::others_read | fs::perms::others_exec,
+                  fs::perm_options::add);
+  const pid_t child = ::fork();
+  if (child == 0) {
+    if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) {
+      ::_exit(2);
+    }
+    auto result = walk();
+    const bool refused = !result && result.error().code() == "WALK_ERROR" &&
+                         result.error().message() == "The folder could not be inspected.";
+    ::_exit(refused ? 0 : 1);
+  }
+  ASSERT_GT(child, 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the walk did not fail with WALK_ERROR; 2: no nobody";
 }
 
 TEST(DraftStoreOpen, MakesAPrivateFolderAndPurgesOldLeftovers) {

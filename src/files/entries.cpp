@@ -104,8 +104,10 @@ tl::expected<void, error::AppError> push_file(const std::filesystem::path& path,
       .mime_type = std::move(*mime_type),
       .is_text = is_text,
   });
-  sources.push_back(
-      models::DraftSource{models::DraftSource::File{path, std::move(*relative_path)}});
+  sources.push_back(models::DraftSource{
+      models::DraftSource::File{path, std::move(*relative_path),
+                                models::FileIdentity{static_cast<std::uint64_t>(status.st_dev),
+                                                     static_cast<std::uint64_t>(status.st_ino)}}});
   return {};
 }
 

@@ -77,7 +77,11 @@ std::string sanitize_file_name(std::string_view name, std::string_view fallback)
   if (begin == end) chars = decode(fallback), begin = 0, end = chars.size();
   if (end - begin > kMaxFileNameChars) end = begin + kMaxFileNameChars;
   if (begin == end) return std::string(fallback);
-  return encode(chars, begin, end);
+  std::string out = encode(chars, begin, end);
+  // Blanks between dots survive the trims (". .. ." leaves ".."), and "." or ".." as a path
+  // component would name the folder itself or climb out of it.
+  if (out == "." || out == "..") return std::string(fallback);
+  return out;
 }
 
 tl::expected<std::string, error::AppError> safe_relative_string(

@@ -15,8 +15,8 @@ inline constexpr std::size_t kMaxFileNameChars = 180;
 
 // A name that is safe as one path component on every system the share may land on: control
 // characters and \ / : * ? " < > | become "_", blanks and dots are trimmed at both ends, and
-// the result is cut to 180 characters. Gives `fallback` when nothing is left. Bytes that are not
-// UTF-8 become U+FFFD.
+// the result is cut to 180 characters. Gives `fallback` when nothing is left or what is left is
+// "." or "..". Bytes that are not UTF-8 become U+FFFD.
 std::string sanitize_file_name(std::string_view name, std::string_view fallback);
 
 // `relative` as a "/"-joined name whose every component went through sanitize_file_name (with

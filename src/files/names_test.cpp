@@ -26,6 +26,10 @@ TEST(SanitizeFileName, ReplacesTrimsAndFallsBack) {
        "x",
        "f", "_x"},  // U+0085 is a C1 control
       {" . name . ", "f", "name"},
+      // Blanks between dots leave "." or ".." after the trims: such a name is no name.
+      {". .. .", "f", "f"},
+      {". . .", "f", "f"},
+      {". ... .", "f", "..."},
       // Non-ASCII white space counts as white space: U+3000 and U+00A0.
       {"\xE3\x80\x80report.pdf\xC2\xA0", "f", "report.pdf"},
       {"caf\xC3\xA9.txt", "f", "caf\xC3\xA9.txt"},
@@ -58,6 +62,7 @@ TEST(SafeRelativeString, SanitisesComponentsAndRefusesEscapes) {
   EXPECT_EQ(safe_relative_string("./a//./b:c").value(), "a/b_c");
   EXPECT_EQ(safe_relative_string("").value(), "");
   EXPECT_EQ(safe_relative_string("a/.../b").value(), "a/file/b");
+  EXPECT_EQ(safe_relative_string(". .. ./. ./k.env").value(), "file/file/k.env");
   EXPECT_EQ(safe_relative_string("dir/\xFF").value(), "dir/\xEF\xBF\xBD");
   for (const char* unsafe : {"/etc/passwd", "a/../../b", "..", "a/.."}) {
     auto result = safe_relative_string(unsafe);

@@ -39,7 +39,8 @@ tl::expected<PreparedFile, error::AppError> DraftStore::prepare_file(
       const auto& file = std::get<models::DraftSource::File>(stored.sources[0].content);
       const std::string content_type =
           draft.entries.empty() ? "application/octet-stream" : draft.entries.front().mime_type;
-      return PreparedFile{file.path, draft.title, content_type, draft.total_bytes, false};
+      return PreparedFile{file.path,         draft.title, content_type,
+                          draft.total_bytes, false,       file.identity};
     }
   }
 

@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "models/file_identity.h"
 #include "models/json_text.h"
 
 namespace models {
@@ -71,6 +72,7 @@ struct DraftSource {
   struct File {
     std::filesystem::path path;
     std::string relative_path;
+    std::optional<FileIdentity> identity{};  // the file the user picked; none for our own copies
 
     friend bool operator==(const File&, const File&) = default;
   };

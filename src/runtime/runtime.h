@@ -6,18 +6,22 @@
 #include <cstddef>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <type_traits>
 #include <utility>
 
+#include "runtime/long_work.h"
 #include "runtime/oneshot.h"
 
 namespace runtime {
 
-// The process's asynchronous runtime: a worker pool for jobs (uploads, link commands, waits on
-// the network) and a separate blocking pool for disk-bound work (file opening, scanning,
-// packing), so a slow disk never starves network jobs. Tasks report through a one-shot
-// channel; a task that throws closes its channel without a value (RecvError::kClosed), which
-// the caller maps to its "background task failed" error: exceptions never cross a task.
+// The process's asynchronous runtime: a worker pool for short tasks, a separate blocking pool
+// for short disk-bound work (so a slow disk never starves the workers), and a thread of its own
+// for each piece of long work (uploads, link commands, scans, packing), which may take minutes
+// or stall on a peer and so must never hold a thread of either pool. Tasks report through a
+// one-shot channel; a task that throws closes its channel without a value
+// (RecvError::kClosed), which the caller maps to its "background task failed" error:
+// exceptions never cross a task.
 //
 // shutdown() (and the destructor) waits for queued and running tasks, so no thread outlives
 // the runtime. Tasks must therefore end on their own: long work watches a CancellationToken.
@@ -47,22 +51,36 @@ class Runtime {
     return post_to(blocking_, std::move(task));
   }
 
+  // Runs task() on a thread of its own, which it shares with nothing else.
+  template <typename F>
+  auto spawn_long(F task) {
+    auto [job, receiver] = reporting(std::move(task));
+    if (!stopped_.load()) {
+      // A job that cannot start is dropped unrun, and so is its sender: the receiver sees kClosed.
+      auto shared = std::make_shared<decltype(job)>(std::move(job));
+      long_work_.start([shared] { (*shared)(); });
+    }
+    return std::move(receiver);
+  }
+
   // Waits for every queued and running task; later spawns are dropped (their receivers see
   // kClosed at once).
   void shutdown() {
     stopped_.store(true);
     workers_.join();
     blocking_.join();
+    long_work_.join_all();
   }
 
  private:
+  // task() wrapped to send its result (true for a void task) into a new channel, whose receiver
+  // comes with it.
   template <typename F>
-  auto post_to(asio::thread_pool& pool, F task) {
+  static auto reporting(F task) {
     using R = std::invoke_result_t<F&>;
     using Value = std::conditional_t<std::is_void_v<R>, bool, R>;
     auto [sender, receiver] = make_oneshot<Value>();
-    if (stopped_.load()) return std::move(receiver);
-    asio::post(pool, [task = std::move(task), sender = std::move(sender)]() mutable {
+    auto job = [task = std::move(task), sender = std::move(sender)]() mutable {
       try {
         if constexpr (std::is_void_v<R>) {
           task();
@@ -73,13 +91,22 @@ class Runtime {
       } catch (...) {
         // Dropping the sender unsent tells the receiver that the task failed.
       }
-    });
+    };
+    return std::pair{std::move(job), std::move(receiver)};
+  }
+
+  template <typename F>
+  auto post_to(asio::thread_pool& pool, F task) {
+    auto [job, receiver] = reporting(std::move(task));
+    if (stopped_.load()) return std::move(receiver);
+    asio::post(pool, std::move(job));
     return std::move(receiver);
   }
 
   std::atomic<bool> stopped_{false};
   asio::thread_pool workers_;
   asio::thread_pool blocking_;
+  LongWork long_work_;
 };
 
 }  // namespace runtime

@@ -54,6 +54,21 @@ TEST(RuntimeTest, BusyBlockingPoolDoesNotStallWorkers) {
   EXPECT_TRUE(blocked.wait_for(5s));
 }
 
+TEST(RuntimeTest, StalledLongWorkHoldsNoPoolThreadAndNoOtherLongWork) {
+  Runtime rt({.workers = 1, .blocking_threads = 1});
+  std::latch release(1);
+  std::vector<OneShotReceiver<bool>> stalled;
+  for (int i = 0; i < 8; ++i) stalled.push_back(rt.spawn_long([&] { release.wait(); }));
+  EXPECT_EQ(rt.spawn([] { return 1; }).wait_for(5s).value, 1);
+  EXPECT_EQ(rt.spawn_blocking([] { return 2; }).wait_for(5s).value, 2);
+  EXPECT_EQ(rt.spawn_long([] { return 3; }).wait_for(5s).value, 3);
+  release.count_down();
+  for (auto& receiver : stalled) EXPECT_TRUE(receiver.wait_for(5s));
+
+  auto failed = rt.spawn_long([]() -> int { throw std::runtime_error("boom"); }).wait_for(5s);
+  EXPECT_EQ(failed.error, RecvError::kClosed);
+}
+
 TEST(RuntimeTest, ShutdownJoinsEveryThreadAndDropsLaterTasks) {
   const std::size_t before = thread_count();
   std::atomic<int> finished = 0;
@@ -64,12 +79,17 @@ TEST(RuntimeTest, ShutdownJoinsEveryThreadAndDropsLaterTasks) {
         std::this_thread::sleep_for(5ms);
         ++finished;
       });
+      rt.spawn_long([&] {
+        std::this_thread::sleep_for(5ms);
+        ++finished;
+      });
     }
     rt.shutdown();
-    EXPECT_EQ(finished.load(), 10);  // queued work ran before the pools stopped
+    EXPECT_EQ(finished.load(), 20);  // queued and long work ran before the runtime stopped
     auto late = rt.spawn([] { return 1; }).wait_for(1s);
     EXPECT_FALSE(late);
     EXPECT_EQ(late.error, RecvError::kClosed);
+    EXPECT_EQ(rt.spawn_long([] { return 1; }).wait_for(1s).error, RecvError::kClosed);
   }
   EXPECT_EQ(thread_count(), before);
 }

@@ -64,7 +64,8 @@ tl::expected<GoFileResponse, AppError> HttpsGoFileTransport::upload(
     const runtime::CancellationToken& cancel) {
   auto sent = std::make_shared<std::atomic<std::uint64_t>>(0);
   auto file = FileBody::open(
-      input.path, [sent, progress, job = input.job_id, total = input.size](std::string_view chunk) {
+      input.path, input.size, input.identity,
+      [sent, progress, job = input.job_id, total = input.size](std::string_view chunk) {
         std::uint64_t now = sent->fetch_add(chunk.size()) + chunk.size();
         progress({job, "uploading", std::min(now, total), total, "Upload de secours vers GoFile…"});
       });
@@ -81,6 +82,8 @@ tl::expected<GoFileResponse, AppError> HttpsGoFileTransport::upload(
       http::MultipartFile{"file", input.file_name, input.content_type, input.size, file->get()};
   request.cancel = &cancel;
   auto reply = http_.send(request);
+  if ((*file)->changed())
+    return tl::make_unexpected(file_read_error(std::string(kFileChangedText)));
   if (!reply) return tl::make_unexpected(from_failure(reply.error()));
   return bounded_response(*reply);
 }

@@ -250,6 +250,26 @@ TEST_F(HttpsClientTest, CancellationAbandonsAnAwaitedReplyAtOnce) {
   EXPECT_LT(took, 5s);
 }
 
+TEST_F(HttpsClientTest, RefusesAPlainHttpAddressWithoutConnecting) {
+  std::atomic<int> requests = 0;
+  httplib::Server plain;
+  plain.Get("/", [&](const httplib::Request&, httplib::Response& res) {
+    ++requests;
+    res.set_content("ok", "text/plain");
+  });
+  const int port = plain.bind_to_any_port("127.0.0.1");
+  ASSERT_GT(port, 0);
+  std::thread serving([&] { plain.listen_after_bind(); });
+  for (int i = 0; i < 5000 && !plain.is_running(); ++i) std::this_thread::sleep_for(1ms);
+
+  auto reply = client().send(request("GET", "http://127.0.0.1:" + std::to_string(port) + "/"));
+  plain.stop();
+  serving.join();
+  ASSERT_FALSE(reply);
+  EXPECT_EQ(reply.error().kind, FailureKind::kTransport);
+  EXPECT_EQ(requests, 0);
+}
+
 TEST_F(HttpsClientTest, UnreachableServerIsATransportFailure) {
   int port;
   {

@@ -216,8 +216,8 @@ tl::expected<void, AppError> TolvaneClient::stream_to_storage(
   transfer->job_id = input.job_id;
   transfer->total = input.size;
   transfer->progress = progress;
-  auto file =
-      FileBody::open(input.path, [transfer](std::string_view chunk) { transfer->on_chunk(chunk); });
+  auto file = FileBody::open(input.path, input.size, input.identity,
+                             [transfer](std::string_view chunk) { transfer->on_chunk(chunk); });
   if (!file) return tl::make_unexpected(file_read_error(file.error()));
 
   http::Request put;
@@ -236,6 +236,9 @@ tl::expected<void, AppError> TolvaneClient::stream_to_storage(
 
   progress({input.job_id, "uploading", 0, input.size, kUploadingMessage});
   auto reply = http_.send(put);
+  // Not the service's fault: the fallback would meet the same file.
+  if ((*file)->changed())
+    return tl::make_unexpected(file_read_error(std::string(kFileChangedText)));
   if (!reply) return tl::make_unexpected(from_failure(reply.error()));
   if (!is_success(reply->status)) return tl::make_unexpected(storage_error(reply->status));
 

@@ -323,11 +323,12 @@ TEST_F(TolvaneClientTest, StorageAndFileFailuresEndTheUploadBeforeCompletion) {
   EXPECT_EQ(unreadable.error().message(), "Le fichier préparé ne peut pas être ouvert.");
   EXPECT_NE(unreadable.error().internal_cause()->find("No such file"), std::string::npos);
 
-  auto start = std::chrono::steady_clock::now();
+  const int puts = fake_.count("storage");
   auto short_file = client_.upload(input_for(file, 9000), {}, {});  // the file holds 5000
   ASSERT_FALSE(short_file);
-  EXPECT_EQ(short_file.error().code().text(), "TOLVANE_NETWORK");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  EXPECT_EQ(short_file.error().code().text(), "FILE_READ_ERROR");
+  EXPECT_EQ(short_file.error().internal_cause(), "the file changed since it was added");
+  EXPECT_EQ(fake_.count("storage"), puts);
   EXPECT_EQ(fake_.count("complete"), 0);
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "models/file_identity.h"
 #include "models/upload.h"
 
 namespace upload {
@@ -25,7 +26,8 @@ struct UploadInput {
   std::string content_type;
   std::string title;
   std::string description;
-  std::uint64_t size = 0;
+  std::uint64_t size = 0;  // the body is exactly this long: a file that changed is not sent
+  std::optional<models::FileIdentity> identity;          // when set, `path` must still be this file
   std::uint64_t lifetime_seconds = kMinLifetimeSeconds;  // already clamped by the caller
 };
 

@@ -4,6 +4,8 @@
 #include <array>
 
 #include "error/codes.h"
+#include "upload/file_body.h"
+#include "upload/upload_errors.h"
 
 namespace upload {
 namespace {
@@ -38,6 +40,10 @@ tl::expected<UploadService, AppError> UploadService::create(
 
 tl::expected<UploadOutcome, AppError> UploadService::upload(
     UploadInput input, ProgressSink progress, runtime::CancellationToken cancel) const {
+  // A file that is not (or no longer) the one prepared fails before any service is asked.
+  if (auto file = FileBody::open(input.path, input.size, input.identity, nullptr); !file) {
+    return tl::make_unexpected(file_read_error(std::move(file).error()));
+  }
   auto primary = tolvane_.upload(input, progress, cancel);
   if (primary) return primary;
   if (!falls_back(primary.error()) || cancel.is_cancelled()) return primary;
@@ -46,6 +52,8 @@ tl::expected<UploadOutcome, AppError> UploadService::upload(
       {input.job_id, "uploading", 0, input.size, "Tolvane Drop indisponible · secours GoFile…"});
   auto fallback = gofile_.upload(std::move(input), std::move(progress), std::move(cancel));
   if (fallback) return fallback;
+  // The file changed while GoFile read it: neither service is to blame.
+  if (codes::kFileReadError == fallback.error().code().text()) return fallback;
   return tl::make_unexpected(
       AppError(codes::kUploadServicesUnavailable,
                "Tolvane Drop et le secours GoFile sont temporairement indisponibles.")

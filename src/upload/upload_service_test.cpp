@@ -195,6 +195,47 @@ TEST_F(UploadServiceTest, AJobOnTheRuntimeEndsPromptlyWhenCancelledFromAnotherTh
   EXPECT_TRUE(gofile_.uploads().empty());
 }
 
+// A file that changes while it streams fails before its last byte goes out, as FILE_READ_ERROR,
+// whichever service reads it; GoFile is not tried after Tolvane Drop: it would meet the same file.
+TEST_F(UploadServiceTest, AFileThatChangesWhileStreamingFailsWithoutFallback) {
+  struct Case {
+    const char* label;
+    std::function<void(const std::filesystem::path&)> change;
+    bool tolvane_down;
+  };
+  const auto grow = [](const std::filesystem::path& path) {
+    std::ofstream(path, std::ios::binary | std::ios::app) << std::string(1000, 'x');
+  };
+  const auto shrink = [](const std::filesystem::path& path) {
+    std::filesystem::resize_file(path, 100 << 10);
+  };
+  const Case cases[] = {
+      {"grows", grow, false},
+      {"shrinks", shrink, false},
+      {"grows while GoFile reads it", grow, true},
+      {"shrinks while GoFile reads it", shrink, true},
+  };
+  for (const auto& c : cases) {
+    if (c.tolvane_down) tolvane_.script().push("create", reply(503));
+    TempFile large(1 << 20);
+    bool changed = false;
+    ProgressLog log;
+    auto sink = log.sink([&](const models::UploadProgress& progress) {
+      if (progress.bytes_sent > 0 && !changed) {
+        changed = true;
+        c.change(large.path());
+      }
+    });
+    auto outcome = service_.upload(input_for(large, 1 << 20), sink, {});
+    ASSERT_TRUE(changed) << c.label;
+    ASSERT_FALSE(outcome) << c.label;
+    EXPECT_EQ(outcome.error().code().text(), "FILE_READ_ERROR") << c.label;
+    EXPECT_EQ(outcome.error().internal_cause(), "the file changed since it was added") << c.label;
+    EXPECT_EQ(tolvane_.count("complete"), 0) << c.label;
+  }
+  EXPECT_TRUE(gofile_.uploads().empty());
+}
+
 models::HistoryItem row(models::UploadServiceKind service, std::string remote_id) {
   models::HistoryItem item;
   item.service = service;

@@ -1,5 +1,9 @@
 // Settings, first-load data with the history purge, and how the dispatcher answers what it
 // refuses, through the command driver.
+#include <sys/wait.h>
+
+#include <cstdio>
+
 #include <gtest/gtest.h>
 
 #include "commands_e2e/e2e_fixture.h"
@@ -128,6 +132,18 @@ TEST_F(E2eTest, RefusalsAndErrorsReachThePageAsTheShellWordsThem) {
   std::sort(expected.begin(), expected.end());
   std::sort(written.begin(), written.end());
   EXPECT_EQ(written, expected);
+}
+
+TEST(CommandsDriver, HelpPrintsTheUsageAndSucceeds) {
+  std::FILE* out = ::popen(PARVELA_COMMANDS_DRIVER " --help 2>&1", "r");
+  ASSERT_NE(out, nullptr);
+  std::string text;
+  char buffer[512];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;) text.append(buffer, n);
+  const int status = ::pclose(out);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(text.starts_with("usage: parvela-commands")) << text;
 }
 
 }  // namespace

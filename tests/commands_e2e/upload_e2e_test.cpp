@@ -2,6 +2,11 @@
 // against the HTTPS fakes of both services.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <functional>
+#include <random>
+#include <set>
+
 #include "commands_e2e/e2e_fixture.h"
 #include "upload_fakes/fake_reply.h"
 #include "upload_fakes/gofile_fake.h"
@@ -209,6 +214,78 @@ TEST_F(UploadE2eTest, ScannerOffUploadsDespiteFindings) {
   // A single file is sent in place: it stays, and nothing is left in the drafts folder.
   EXPECT_TRUE(std::filesystem::is_regular_file(file));
   EXPECT_TRUE(std::filesystem::is_empty(drafts_folder()));
+  EXPECT_EQ(driver.finish(), 0);
+}
+
+TEST_F(UploadE2eTest, ShortCommandsAnswerWhileEightUploadsStall) {
+  tolvane_.stall_storage_after(8192);
+  auto& driver = start_against_fakes();
+  auto text = driver.value("create_draft_from_text", {{"text", "plain notes"}});
+  // Bytes that neither compress nor read as text: the transfer goes past the stall point.
+  std::string noise(200'000, '\0');
+  std::minstd_rand random(7);
+  for (char& byte : noise) byte = static_cast<char>(random());
+  auto file = write_file("noise.bin", noise);
+  auto draft = driver.value("create_draft_from_paths", {{"paths", {file.string()}}});
+  std::vector<int> uploads;
+  for (int i = 0; i < 8; ++i)
+    uploads.push_back(driver.send("start_upload", request(draft, "t", 0)));
+  std::set<std::string> streaming;
+  driver.wait_event([&](const json& line) {
+    if (line["event"] == "upload-progress" && line["payload"]["bytesSent"] > 0)
+      streaming.insert(line["payload"]["jobId"].get<std::string>());
+    return streaming.size() == 8;
+  });
+
+  // Each would wait for a stalled transfer if uploads held the threads that answer them.
+  constexpr std::chrono::seconds kPrompt{20};
+  auto bootstrap = driver.answer(driver.send("get_bootstrap"), kPrompt);
+  ASSERT_EQ(bootstrap["ok"], true) << bootstrap.dump();
+  auto saved = driver.answer(
+      driver.send("save_settings", {{"settings", bootstrap["value"]["settings"]}}), kPrompt);
+  EXPECT_EQ(saved["ok"], true) << saved.dump();
+  auto history = driver.answer(driver.send("list_history"), kPrompt);
+  EXPECT_EQ(history["value"], json::array()) << history.dump();
+  auto scan = driver.answer(driver.send("scan_draft", {{"draftId", text["id"]}}), kPrompt);
+  EXPECT_EQ(scan["ok"], true) << scan.dump();
+
+  for (const auto& job : streaming) driver.value("cancel_upload", {{"jobId", job}});
+  for (int upload : uploads) EXPECT_EQ(driver.answer(upload)["error"]["code"], "UPLOAD_CANCELLED");
+  EXPECT_EQ(driver.finish(), 0);
+}
+
+// A single file is sent in place, so it must still be the file that was added, as it was.
+TEST_F(UploadE2eTest, AFileChangedSinceItWasAddedIsNotSent) {
+  struct Case {
+    const char* label;
+    std::function<void(const std::filesystem::path&)> change;
+  };
+  const Case cases[] = {
+      {"grown",
+       [](const std::filesystem::path& path) {
+         std::ofstream(path, std::ios::binary | std::ios::app) << std::string(1000, '\0');
+       }},
+      {"shrunk",
+       [](const std::filesystem::path& path) { std::filesystem::resize_file(path, 1000); }},
+      {"replaced by a link to an unscanned file",
+       [this](const std::filesystem::path& path) {
+         std::filesystem::remove(path);
+         std::filesystem::create_symlink(write_file("other.bin", std::string(5000, '\0')), path);
+       }},
+  };
+  auto& driver = start_against_fakes();
+  for (const auto& c : cases) {
+    auto file = write_file("picked.bin", std::string(5000, '\0'));
+    auto draft = driver.value("create_draft_from_paths", {{"paths", {file.string()}}});
+    c.change(file);
+    auto error = driver.error("start_upload", request(draft, "t", 3600));
+    EXPECT_EQ(error["code"], "FILE_READ_ERROR") << c.label;
+    std::filesystem::remove(file);
+  }
+  EXPECT_EQ(tolvane_.count("storage"), 0);
+  EXPECT_EQ(tolvane_.count("create"), 0);
+  EXPECT_TRUE(gofile_.uploads().empty());
+  EXPECT_EQ(driver.value("list_history"), json::array());
   EXPECT_EQ(driver.finish(), 0);
 }
 

@@ -37,6 +37,9 @@ void openssl(std::vector<std::string> args) {
   }
 }
 
+const std::vector<std::string> kKey = {"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                                       "-nodes"};
+
 struct Holder {
   fs::path folder;
   ExtraPki pki;
@@ -46,32 +49,46 @@ struct Holder {
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/velmora-pki.XXXXXX";
     if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no certificate folder");
     folder = pattern;
-    const std::vector<std::string> key = {"-newkey", "ec", "-pkeyopt",
-                                          "ec_paramgen_curve:prime256v1", "-nodes"};
-    const fs::path ca = folder / "ca.pem", ca_key = folder / "ca.key";
-    std::vector<std::string> args = {"req", "-x509"};
-    args.insert(args.end(), key.begin(), key.end());
-    args.insert(args.end(), {"-keyout", ca_key, "-out", ca, "-days", "2", "-subj",
-                             "/CN=Unknown Test CA", "-addext", "basicConstraints=critical,CA:TRUE",
-                             "-addext", "keyUsage=critical,keyCertSign,cRLSign"});
-    openssl(args);
-
-    pki.unknown_ca = {folder / "leaf.pem", folder / "leaf.key"};
-    const fs::path request = folder / "leaf.csr", extensions = folder / "leaf.ext";
-    std::ofstream(extensions) << "subjectAltName=DNS:localhost,IP:127.0.0.1\n"
-                                 "basicConstraints=critical,CA:FALSE\n"
-                                 "extendedKeyUsage=serverAuth\n";
-    args = {"req", "-new"};
-    args.insert(args.end(), key.begin(), key.end());
-    args.insert(args.end(),
-                {"-keyout", pki.unknown_ca.key, "-out", request, "-subj", "/CN=localhost"});
-    openssl(args);
-    openssl({"x509", "-req", "-in", request, "-CA", ca, "-CAkey", ca_key, "-CAcreateserial", "-out",
-             pki.unknown_ca.certificate, "-days", "2", "-extfile", extensions});
+    make_ca("unknown", "/CN=Unknown Test CA");
+    pki.unknown_ca = make_leaf("unknown", "leaf", "serverAuth");
+    pki.purpose_ca = make_ca("purpose", "/CN=Purpose Test CA");
+    pki.server_auth = make_leaf("purpose", "server", "serverAuth");
+    pki.client_auth_only = make_leaf("purpose", "client", "clientAuth");
   }
   ~Holder() {
     std::error_code ignored;
     fs::remove_all(folder, ignored);
+  }
+
+  // Writes <name>.pem and <name>.key; returns the certificate.
+  fs::path make_ca(const std::string& name, const std::string& subject) {
+    std::vector<std::string> args = {"req", "-x509"};
+    args.insert(args.end(), kKey.begin(), kKey.end());
+    args.insert(args.end(),
+                {"-keyout", folder / (name + ".key"), "-out", folder / (name + ".pem"), "-days",
+                 "2", "-subj", subject, "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
+                 "keyUsage=critical,keyCertSign,cRLSign"});
+    openssl(args);
+    return folder / (name + ".pem");
+  }
+
+  // A leaf for localhost and 127.0.0.1 signed by the CA `ca`, for the extended key `usage`.
+  test_support::CertificatePair make_leaf(const std::string& ca, const std::string& name,
+                                          const std::string& usage) {
+    test_support::CertificatePair pair{folder / (name + ".pem"), folder / (name + ".key")};
+    const fs::path request = folder / (name + ".csr"), extensions = folder / (name + ".ext");
+    std::ofstream(extensions) << "subjectAltName=DNS:localhost,IP:127.0.0.1\n"
+                                 "basicConstraints=critical,CA:FALSE\n"
+                                 "extendedKeyUsage="
+                              << usage << "\n";
+    std::vector<std::string> args = {"req", "-new"};
+    args.insert(args.end(), kKey.begin(), kKey.end());
+    args.insert(args.end(), {"-keyout", pair.key, "-out", request, "-subj", "/CN=localhost"});
+    openssl(args);
+    openssl({"x509", "-req", "-in", request, "-CA", folder / (ca + ".pem"), "-CAkey",
+             folder / (ca + ".key"), "-CAcreateserial", "-out", pair.certificate, "-days", "2",
+             "-extfile", extensions});
+    return pair;
   }
 };
 

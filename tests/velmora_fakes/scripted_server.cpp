@@ -104,6 +104,13 @@ std::string Peer::read_until_close(std::chrono::milliseconds limit) {
   return std::exchange(pending_, {});
 }
 
+bool Peer::wait_readable(std::chrono::milliseconds limit) {
+  if (!pending_.empty() || (ssl_ != nullptr && SSL_pending(ssl_) > 0)) return true;
+  if (closed_) return true;
+  pollfd entry{fd_, POLLIN, 0};
+  return ::poll(&entry, 1, static_cast<int>(limit.count())) > 0;
+}
+
 bool Peer::write(const std::string& bytes) {
   if (closed_) return false;
   size_t done = 0;
@@ -127,9 +134,10 @@ void Peer::close(bool abrupt) {
   ::shutdown(fd_, SHUT_RDWR);
 }
 
-ScriptedServer::ScriptedServer(Script script) : script_(std::move(script)) { start(); }
+ScriptedServer::ScriptedServer(Script script) : script_(std::move(script)) { start(0); }
 
-ScriptedServer::ScriptedServer(Script script, const test_support::CertificatePair& identity)
+ScriptedServer::ScriptedServer(Script script, const test_support::CertificatePair& identity,
+                               int port)
     : script_(std::move(script)) {
   context_ = SSL_CTX_new(TLS_server_method());
   if (context_ == nullptr ||
@@ -138,13 +146,18 @@ ScriptedServer::ScriptedServer(Script script, const test_support::CertificatePai
     SSL_CTX_free(context_);
     throw std::runtime_error("cannot load the server certificate");
   }
-  start();
+  start(port);
 }
 
-void ScriptedServer::start() {
+void ScriptedServer::start(int port) {
   listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (port != 0 && listener_ >= 0) {
+    const int one = 1;
+    setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+  }
   sockaddr_in address{};
   address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   socklen_t length = sizeof(address);
   if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
@@ -152,7 +165,7 @@ void ScriptedServer::start() {
       ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     if (listener_ >= 0) ::close(listener_);
     SSL_CTX_free(context_);
-    throw std::runtime_error("cannot listen on 127.0.0.1");
+    throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port));
   }
   port_ = ntohs(address.sin_port);
   acceptor_ = std::thread([this] { accept_loop(); });

@@ -47,6 +47,8 @@ class Peer {
   bool read_exact(size_t count, std::string* out);
   // Reads whatever comes until the peer closes or `limit` passes.
   std::string read_until_close(std::chrono::milliseconds limit);
+  // True once bytes are ready to be read (or the stream ended) within `limit`.
+  bool wait_readable(std::chrono::milliseconds limit);
   bool write(const std::string& bytes);
   // Ends the connection (a TLS close alert first, unless `abrupt`).
   void close(bool abrupt = false);
@@ -70,8 +72,8 @@ class ScriptedServer {
 
   // Plain TCP.
   explicit ScriptedServer(Script script);
-  // TLS with this certificate and key.
-  ScriptedServer(Script script, const test_support::CertificatePair& identity);
+  // TLS with this certificate and key, on 127.0.0.1:`port` (0: a free port the system picks).
+  ScriptedServer(Script script, const test_support::CertificatePair& identity, int port = 0);
   ~ScriptedServer();
   ScriptedServer(const ScriptedServer&) = delete;
   ScriptedServer& operator=(const ScriptedServer&) = delete;
@@ -85,7 +87,7 @@ class ScriptedServer {
   std::vector<std::string> notes() const;
 
  private:
-  void start();
+  void start(int port);
   void accept_loop();
 
   Script script_;

@@ -8,13 +8,18 @@
 namespace driver {
 
 std::string usage() {
-  return "usage: parvela-commands [--memory-credentials]\n" + upload::ServiceBases::usage();
+  return "usage: parvela-commands [--help] [--memory-credentials]\n" +
+         upload::ServiceBases::usage();
 }
 
 tl::expected<Options, std::string> parse_options(int argc, char** argv) {
   Options options;
   for (int i = 1; i < argc; ++i) {
     std::string_view name = argv[i];
+    if (name == "--help" || name == "-h") {
+      options.help = true;
+      continue;
+    }
     if (name == "--memory-credentials") {
       options.memory_credentials = true;
       continue;

@@ -10,6 +10,7 @@
 namespace driver {
 
 struct Options {
+  bool help = false;  // print the usage and exit
   bool memory_credentials = false;
   upload::ServiceBases bases;  // replacing built-in service addresses
 };

@@ -59,6 +59,10 @@ int run(int argc, char** argv) {
     std::cerr << "parvela-commands: " << options.error() << "\n" << driver::usage();
     return 2;
   }
+  if (options->help) {
+    std::cout << driver::usage();
+    return 0;
+  }
 
   driver::LineWriter writer(stdout);
   auto app = std::make_shared<driver::LineAppHandle>(writer);

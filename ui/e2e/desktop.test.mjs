@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
 import { healthyCore, discordStatus, friend } from "./support/fakeCore.mjs";
-import { artifacts, deliver, posted, source, text, useHarness } from "./support/pages.mjs";
+import { artifacts, boxes, deliver, posted, source, text, useHarness } from "./support/pages.mjs";
 
 const TIMEOUT = { timeout: 30_000 };
 const harness = useHarness();
@@ -37,6 +37,21 @@ describe("main window in the shell", () => {
     assert.equal(await text(page, ".sidebar__settings"), "Settings");
     assert.equal(await text(page, ".page-header h1"), "New drop");
     assert.deepEqual(page.problems, []);
+  });
+
+  it("keeps the Zuder Ovev button on one row at the narrowest main window", TIMEOUT, async () => {
+    for (const locale of ["fr", "en"]) {
+      const page = await harness.openDesktop({ answers: healthyCore({ locale }) });
+      await page.setViewportSize({ width: 960, height: 760 });
+      await page.locator(".quick-button kbd").waitFor();
+      const [button] = await boxes(page, ".quick-button");
+      const [label, hint] = await boxes(page, ".quick-button span, .quick-button kbd");
+      for (const part of [label, hint]) {
+        assert.equal(part.lines, 1, locale);
+        assert.ok(part.right <= button.right, locale);
+      }
+      assert.equal(label.cut, false, locale);
+    }
   });
 
   it(

@@ -12,7 +12,7 @@ import {
   textDraft,
 } from "./support/dropCore.mjs";
 import { friend, healthyCore } from "./support/fakeCore.mjs";
-import { artifacts, deliver, posted, source, text, useHarness } from "./support/pages.mjs";
+import { artifacts, boxes, deliver, posted, source, text, useHarness } from "./support/pages.mjs";
 
 const TIMEOUT = { timeout: 30_000 };
 const harness = useHarness();
@@ -252,7 +252,34 @@ describe("drop flow in the shell", () => {
   });
 });
 
+describe("drop flow at the review's full width", () => {
+  it("keeps the actions on the right when the French footer wraps", TIMEOUT, async () => {
+    const page = await harness.openDesktop({ answers: core() });
+    await prepareText(page, "Préparation locale…");
+    const [footer] = await boxes(page, ".drop-footer");
+    const [note] = await boxes(page, ".drop-footer > p");
+    const [actions] = await boxes(page, ".drop-footer-actions");
+    assert.equal(Math.round(footer.width), 760);
+    assert.ok(actions.top >= note.bottom, "the actions wrap below the note");
+    assert.equal(Math.round(actions.right), Math.round(footer.right));
+  });
+});
+
 describe("drop flow in the compact Zuder Ovev window", () => {
+  it("keeps each button's icon whole in French", TIMEOUT, async () => {
+    const page = await harness.openDesktop({ answers: core() }, { size: "quick-drop" });
+    await page.locator(".drop-empty--compact").waitFor();
+    assert.equal(await text(page, ".drop-actions .button--ghost"), "Coller le presse-papiers");
+    const buttons = await boxes(page, ".drop-actions .button");
+    const icons = await boxes(page, ".drop-actions .button svg");
+    assert.equal(icons.length, 3);
+    icons.forEach((icon, i) => {
+      assert.equal(icon.width, 16);
+      assert.ok(icon.left >= buttons[i].left && icon.right <= buttons[i].right);
+      assert.equal(buttons[i].cut, false);
+    });
+  });
+
   it(
     "prepares a dropped text file and makes its link in the browser preview",
     TIMEOUT,

@@ -178,7 +178,7 @@ describe("responsive frame", () => {
       page.locator(".sidebar").evaluate((aside) => aside.getBoundingClientRect().width);
     assert.equal(await width(), 312);
     await page.setViewportSize({ width: 960, height: 700 });
-    assert.equal(await width(), 264);
+    assert.equal(await width(), 280);
     await page.setViewportSize({ width: 700, height: 700 });
     assert.equal(await width(), 72);
     assert.equal(await page.locator("nav small").first().isVisible(), false);

@@ -84,6 +84,22 @@ TEST(CertificateUtilsTest, OnlyATrustedChainForTheAnnouncedNameIsAccepted) {
   }
 }
 
+// Two leaves of one trusted CA that differ only in their extended key usage: a certificate
+// meant for clients alone does not identify a server.
+TEST(CertificateUtilsTest, ALeafForClientAuthenticationOnlyIsRejected) {
+  const velmora_fakes::ExtraPki& pki = velmora_fakes::extra_pki();
+  const char* previous = getenv("SSL_CERT_FILE");
+  const std::string kept = previous != nullptr ? previous : "";
+  setenv("SSL_CERT_FILE", pki.purpose_ca.c_str(), 1);
+  EXPECT_TRUE(Handshake(pki.server_auth, "localhost"));
+  EXPECT_FALSE(Handshake(pki.client_auth_only, "localhost"));
+  if (previous != nullptr) {
+    setenv("SSL_CERT_FILE", kept.c_str(), 1);
+  } else {
+    unsetenv("SSL_CERT_FILE");
+  }
+}
+
 TEST(CertificateUtilsTest, ConnectionWithoutServerNameIsRejected) {
   test_support::ScopedTrust trust;
   velmora_fakes::LogCapture log;

@@ -86,6 +86,18 @@ export function useHarness() {
 
 export const text = (page, selector) => page.locator(selector).innerText();
 
+/** Each matching element's box on the page and the number of lines its text takes. */
+export const boxes = (page, selector) =>
+  page.locator(selector).evaluateAll((nodes) =>
+    nodes.map((node) => {
+      const { left, right, top, bottom, width } = node.getBoundingClientRect();
+      const range = document.createRange();
+      range.selectNodeContents(node);
+      const lines = new Set([...range.getClientRects()].map((line) => Math.round(line.top))).size;
+      return { left, right, top, bottom, width, lines, cut: node.scrollWidth > node.clientWidth };
+    }),
+  );
+
 // Source text, before the stylesheet upper-cases labels.
 export const source = (page, selector) =>
   page.locator(selector).evaluate((node) => node.textContent);

@@ -4,6 +4,21 @@
 
 namespace discord {
 
+uint64_t SnowflakeFromJson(const Json::Value& value) {
+  if (!value.isString() && !value.isIntegral()) {
+    return 0;
+  }
+  return JsonAsUInt64(value).value_or(0);
+}
+
+bool HasMember(const Json::Value& object, const char* key) {
+  return object.isObject() && object.isMember(key);
+}
+
+uint64_t SnowflakeMember(const Json::Value& object, const char* key) {
+  return SnowflakeFromJson(JsonMember(object, key));
+}
+
 bool User::FromJson(const Json::Value& json, bool partial) {
   bool idChanged = false;
   SetFieldFromJson(json, id, "id", idChanged, false);
@@ -26,6 +41,18 @@ bool User::FromJson(const Json::Value& json, bool partial) {
   }
   SetFieldFromJson(json, publicFlags, "public_flags", changed, partial);
   return changed;
+}
+
+void Relationship::FromJson(const Json::Value& json) {
+  bool changed = false;
+  id = 0;
+  SetFieldFromJson(json, id, "id", changed, false);
+  const Json::Value& typeMember = JsonMember(json, "type");
+  type = typeMember.isIntegral() && typeMember.isInt() ? typeMember.asInt() : 0;
+  isSpamRequest = false;
+  hasPlayedGame = false;
+  SetFieldFromJson(json, isSpamRequest, "is_spam_request", changed, false);
+  SetFieldFromJson(json, hasPlayedGame, "has_played_game", changed, false);
 }
 
 }  // namespace discord

@@ -1,0 +1,115 @@
+// Times discord::friends::search_and_sort as the friend picker calls it: once per keystroke
+// while a query is typed, over 2,000 friends whose names carry accents, full-width letters and
+// ligatures; then DiscordClient::status while connected (the session already saved) against the
+// fake bridge. Prints the medians beside their targets.
+//
+//   discord_friends_bench
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "app/recording_app_handle.h"
+#include "discord/client.h"
+#include "discord/friends.h"
+#include "discord/testing/fake_bridge.h"
+#include "secrets/memory_credential_store.h"
+
+namespace {
+
+using discord::models::DiscordFriend;
+using discord::models::DiscordPresence;
+
+std::vector<DiscordFriend> make_friends(std::size_t count) {
+  const char* first[] = {"Émile",    "Zoë",  "Chloé", "Søren", "Ångström", "Nelly", "José",
+                         "Ｊａｎｅ", "ﬁona", "Åsa",   "Đorđe", "Mireille", "Noël",  "Ølaf"};
+  const char* last[] = {"Lefèvre", "Müller", "Dvořák", "Łukasz", "Ibáñez", "Þórsson", "Smith"};
+  std::vector<DiscordFriend> friends;
+  friends.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    DiscordFriend f;
+    f.user.id = std::to_string(80351110224678912ull + i);
+    f.user.display_name = fmt::format("{} {} {}", first[i % std::size(first)],
+                                      last[(i / std::size(first)) % std::size(last)], i);
+    f.user.username = fmt::format("user_{}", i);
+    f.presence = static_cast<DiscordPresence>(i % 5);
+    f.is_favorite = i % 17 == 0;
+    friends.push_back(std::move(f));
+  }
+  return friends;
+}
+
+// CPU time of this thread in ms: on a busy machine it shows the cost that wall time hides.
+double thread_ms() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+}
+
+}  // namespace
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+int status_bench() {
+  auto client =
+      discord::client::DiscordClient::create(std::make_shared<app::RecordingAppHandle>(),
+                                             std::make_shared<secrets::MemoryCredentialStore>());
+  if (!client) {
+    std::fprintf(stderr, "%s\n", client.error().to_string().c_str());
+    return 1;
+  }
+  auto* fake = discord::testing::FakeBridge::latest();
+  fake->set_state(PARVELA_DISCORD_BRIDGE_STATE_CONNECTED);
+  fake->set_text(discord::testing::FakeBridge::Text::refresh_token, std::string(64, 't'));
+  std::vector<double> us;
+  for (int i = 0; i < 20000; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    auto status = (*client)->status();
+    us.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start)
+                     .count());
+    if (!status) return 1;
+  }
+  std::printf(
+      "%s",
+      fmt::format("status call while connected: median {:.2f} us (target <= 100 us)\n", median(us))
+          .c_str());
+  return 0;
+}
+
+int main() {
+  const auto friends = make_friends(2000);
+  const std::string query = "émile lefèvre 1";
+  std::vector<double> ms;
+  std::vector<double> cpu_ms;
+  std::size_t kept = 0;
+  for (int round = 0; round < 20; ++round) {
+    // Every prefix of the query, as it is typed (character by character).
+    for (std::size_t end = 0; end <= query.size(); ++end) {
+      if (end < query.size() && (static_cast<unsigned char>(query[end]) & 0xC0) == 0x80) continue;
+      const auto start = std::chrono::steady_clock::now();
+      const double cpu_start = thread_ms();
+      kept = discord::friends::search_and_sort(friends, query.substr(0, end)).size();
+      cpu_ms.push_back(thread_ms() - cpu_start);
+      ms.push_back(
+          std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+              .count());
+    }
+  }
+  std::sort(ms.begin(), ms.end());
+  std::sort(cpu_ms.begin(), cpu_ms.end());
+  std::printf("%s",
+              fmt::format("friends search, 2000 friends, per keystroke: median {:.3f} ms, "
+                          "slowest {:.3f} ms, median thread CPU time {:.3f} ms (target <= 2 ms); "
+                          "last query kept {}\n",
+                          ms[ms.size() / 2], ms.back(), cpu_ms[cpu_ms.size() / 2], kept)
+                  .c_str());
+  return status_bench();
+}

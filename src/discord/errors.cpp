@@ -1,0 +1,16 @@
+#include "discord/errors.h"
+
+#include <utility>
+
+namespace discord::errors {
+
+error::AppError native(std::string message) {
+  return error::AppError(kNativeError, std::move(message));
+}
+
+error::AppError not_connected() {
+  return error::AppError(kNotConnected,
+                         "Connect Discord before selecting a friend or sending a message.");
+}
+
+}  // namespace discord::errors

@@ -1,0 +1,553 @@
+#include "websocket/gateway_socket.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "discord_fake/discord_fake.h"
+#include "discord_fake/manual_clock.h"
+#include "discord_fake/ready_payloads.h"
+#include "velmora_fakes/client_harness.h"
+#include "websocket/client_identity.h"
+#include "websocket/json_utils.h"
+#include "websocket/service_addresses.h"
+#include "websocket/token_redaction.h"
+#include "websocket/websocket_client_websocketpp.h"
+
+namespace discord {
+namespace {
+
+using namespace std::chrono_literals;
+using discord_fake::GatewayConnection;
+using discord_fake::ReceivedFrame;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr const char* kToken = "token-abc.DEF_123";
+constexpr const char* kQuery = "/?v=9&encoding=json";
+
+// A store that notes every event it receives as "<module>:<event>".
+class RecordingModule final : public GatewayModule {
+ public:
+  RecordingModule(std::string name, std::vector<std::string>* log, std::vector<std::string> events)
+      : name_(std::move(name)), log_(log), events_(std::move(events)) {}
+
+  GatewayEventHandlers GetGatewayEventHandlers() override {
+    GatewayEventHandlers handlers;
+    for (const std::string& event : events_) {
+      handlers.emplace_back(
+          event, [this, event](const Json::Value&) { log_->push_back(name_ + ":" + event); });
+    }
+    return handlers;
+  }
+
+ private:
+  std::string name_;
+  std::vector<std::string>* log_;
+  std::vector<std::string> events_;
+};
+
+Json::Value Parse(const std::string& text) { return ParseJson(text); }
+
+// One gateway socket on a client loop with a manual clock, against one Discord fake.
+class GatewaySocketTest : public ::testing::Test {
+ protected:
+  GatewaySocketTest() {
+    SetServiceAddresses(fake_.addresses());
+    harness_.run([&] {
+      clock_ = std::make_shared<discord_fake::ManualClock>();
+      socket_ = std::make_shared<GatewaySocket>(harness_.loop(), nullptr, clock_);
+      socket_->Init();
+      socket_->SetConnectedCallback([this] { Report("connected"); });
+      socket_->SetReadyCallback([this] { Report("ready"); });
+      socket_->SetReconnectingCallback([this] { Report("reconnecting"); });
+      socket_->SetCloseCallback([this](uint16_t code) { Report("close " + std::to_string(code)); });
+      socket_->SetTokenUpdatedCallback([this](std::string token) { Report("token " + token); });
+    });
+  }
+
+  ~GatewaySocketTest() override {
+    harness_.run([&] { socket_.reset(); });
+    ResetServiceAddresses();
+  }
+
+  void Report(const std::string& what) {
+    std::lock_guard lock(mutex_);
+    reports_.push_back(what);
+  }
+  std::vector<std::string> Reports() {
+    std::lock_guard lock(mutex_);
+    return reports_;
+  }
+  bool WaitForReport(const std::string& what, std::chrono::milliseconds limit = 10s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+      for (const std::string& report : Reports()) {
+        if (report == what) return true;
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+    return false;
+  }
+
+  void Connect(const std::string& nonce = "") {
+    harness_.run(
+        [&] { socket_->Connect(harness_.client(), fake_.gateway_url() + "/", kToken, nonce); });
+  }
+  void Advance(uint64_t milliseconds) {
+    harness_.run([&] { clock_->advance(milliseconds); });
+  }
+  // The wait of the reconnect or heartbeat timer due first; -1 when none runs.
+  int64_t NextTimer() {
+    int64_t wait = -1;
+    harness_.run([&] {
+      uint64_t due = 0;
+      if (clock_->next_due(&due)) wait = static_cast<int64_t>(due - clock_->Now());
+    });
+    return wait;
+  }
+  template <typename F>
+  auto OnLoop(F read) {
+    decltype(read()) value{};
+    harness_.run([&] { value = read(); });
+    return value;
+  }
+
+  std::vector<ReceivedFrame> FramesWithOp(int64_t op) {
+    std::vector<ReceivedFrame> found;
+    for (const ReceivedFrame& frame : fake_.frames()) {
+      if (frame.op() == op) found.push_back(frame);
+    }
+    return found;
+  }
+  // Waits until the fake has recorded `count` frames with gateway opcode `op`; the last of them.
+  std::optional<ReceivedFrame> WaitForOp(int64_t op, size_t count = 1) {
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (std::chrono::steady_clock::now() < deadline) {
+      const std::vector<ReceivedFrame> found = FramesWithOp(op);
+      if (found.size() >= count) return found[count - 1];
+      std::this_thread::sleep_for(5ms);
+    }
+    return std::nullopt;
+  }
+  // Returns once the socket has handled every frame the fake sent before: the fake asks for a
+  // heartbeat (op 1), which the socket answers at once, in order.
+  void Sync() {
+    const size_t before = FramesWithOp(1).size();
+    ASSERT_TRUE(fake_.act([](GatewayConnection& c) {
+      Json::Value payload;
+      payload["op"] = 1;
+      payload["d"] = Json::nullValue;
+      c.send(payload);
+    }));
+    ASSERT_TRUE(WaitForOp(1, before + 1));
+  }
+  // Connects and waits until the session is ready (identify, READY, READY_SUPPLEMENTAL).
+  void Establish(const std::string& nonce = "") {
+    Connect(nonce);
+    ASSERT_TRUE(WaitForReport("ready"));
+  }
+  std::vector<std::string> UpgradePaths() {
+    std::vector<std::string> paths;
+    for (const auto& request : fake_.requests()) {
+      if (!request.raw.header("Sec-WebSocket-Key").empty()) paths.push_back(request.path);
+    }
+    return paths;
+  }
+
+  test_support::ScopedTrust trust_;
+  discord_fake::DiscordFake fake_;
+  velmora_fakes::ClientHarness harness_;
+  std::shared_ptr<discord_fake::ManualClock> clock_;
+  std::shared_ptr<GatewaySocket> socket_;
+  std::mutex mutex_;
+  std::vector<std::string> reports_;
+};
+
+std::string ExpectedProperties(const std::string& nonce) {
+  Json::Value properties = GetSuperProperties();
+  properties["device"] = "console";
+  if (!nonce.empty()) properties["nonce"] = nonce;
+  std::string text = WriteCompactJson(properties);
+  text.pop_back();
+  return text;
+}
+
+TEST_F(GatewaySocketTest, IdentifiesWithItsExactBytesThenTakesTheSessionFromReady) {
+  Establish("nonce-1");
+  EXPECT_THAT(UpgradePaths(), ElementsAre(kQuery));
+  const std::optional<ReceivedFrame> identify = WaitForOp(2);
+  ASSERT_TRUE(identify);
+  EXPECT_EQ(identify->text,
+            std::string(R"({"d":{"capabilities":69680,"intents":952897536,"properties":)") +
+                ExpectedProperties("nonce-1") + R"(,"token":")" + kToken + R"("},"op":2})");
+  EXPECT_THAT(Reports(), ElementsAre("connected", std::string("token ") + kToken, "ready"));
+  EXPECT_EQ(OnLoop([&] { return socket_->SessionId(); }), "fake-session-1");
+  EXPECT_EQ(socket_->ApplicationId(), 1400000000000000000u);
+  EXPECT_EQ(OnLoop([&] { return socket_->ResumeUrl(); }),
+            "wss://localhost:" + std::to_string(fake_.port()));
+  EXPECT_EQ(OnLoop([&] { return socket_->LastSequence(); }), 2);
+
+  // The log line of a sent identify passes the redaction, which hides the token.
+  EXPECT_THAT(RedactTokens(identify->text), Not(HasSubstr(kToken)));
+  EXPECT_THAT(RedactTokens(identify->text), HasSubstr(R"("token":"***")"));
+
+  // A session that cannot be resumed identifies again at once, without the one-shot nonce.
+  ASSERT_TRUE(fake_.act([](GatewayConnection& c) { c.invalid_session(false); }));
+  const std::optional<ReceivedFrame> again = WaitForOp(2, 2);
+  ASSERT_TRUE(again);
+  EXPECT_THAT(again->text, HasSubstr(ExpectedProperties("") + ",\"token\""));
+}
+
+TEST_F(GatewaySocketTest, ResumesOnTheResumeAddressWithTheNewTokenAndReportsReadyAtResumed) {
+  fake_.configure_gateway([](discord_fake::GatewaySettings& s) {
+    s.ready["resume_gateway_url"] = "wss://gateway.discord.test/resume/gateway.discord.test";
+  });
+  Establish();
+  harness_.run([&] { socket_->UpdateToken("token-new"); });
+  ASSERT_TRUE(fake_.act([](GatewayConnection& c) { c.close(1001); }));
+  ASSERT_TRUE(WaitForReport("reconnecting"));
+  Advance(1000);
+  const std::optional<ReceivedFrame> resume = WaitForOp(6);
+  ASSERT_TRUE(resume);
+  EXPECT_EQ(resume->text,
+            R"({"d":{"seq":2,"session_id":"fake-session-1","token":"token-new"},"op":6})");
+  EXPECT_THAT(RedactTokens(resume->text), Not(HasSubstr("token-new")));
+  ASSERT_TRUE(WaitForReport("ready"));
+  // Only the first occurrence of the short host was replaced.
+  EXPECT_THAT(UpgradePaths(),
+              ElementsAre(kQuery, std::string("/resume/gateway.discord.test") + kQuery));
+  EXPECT_THAT(Reports(), ElementsAre("connected", std::string("token ") + kToken, "ready",
+                                     "token token-new", "reconnecting", "connected", "ready"));
+}
+
+TEST_F(GatewaySocketTest, HeartbeatsOnTheJitteredFirstTickThenEveryIntervalAndReconnectsOnALapse) {
+  constexpr int32_t kInterval = 41250;
+  fake_.configure_gateway([](discord_fake::GatewaySettings& s) {
+    s.heartbeat_interval = kInterval;
+    s.answer_identify = false;
+  });
+  Connect();
+  ASSERT_TRUE(WaitForOp(2));
+  std::minstd_rand generator(1);
+  const int32_t first = std::uniform_int_distribution<int32_t>(0, kInterval)(generator);
+  ASSERT_EQ(NextTimer(), first);
+  Advance(static_cast<uint64_t>(first));
+  // Before any dispatch the sequence is 0, not null.
+  const std::optional<ReceivedFrame> beat = WaitForOp(1);
+  ASSERT_TRUE(beat);
+  EXPECT_EQ(beat->text, R"({"d":0,"op":1})");
+
+  // A dispatch with "s" 7 raises the sequence; an acknowledgement carrying "s" 3 lowers it.
+  ASSERT_TRUE(fake_.act([](GatewayConnection& c) { c.dispatch("ANYTHING", Json::nullValue, 7); }));
+  Sync();
+  EXPECT_EQ(FramesWithOp(1).back().text, R"({"d":7,"op":1})");
+  ASSERT_TRUE(fake_.act([](GatewayConnection& c) { c.send(Parse(R"({"op":11,"s":3})")); }));
+  Sync();
+  EXPECT_EQ(FramesWithOp(1).back().text, R"({"d":3,"op":1})");
+  EXPECT_EQ(NextTimer(), kInterval);
+
+  // A second HELLO with the same interval chooses the same first tick.
+  ASSERT_TRUE(fake_.act([](GatewayConnection& c) { c.hello(kInterval); }));
+  Sync();
+  EXPECT_EQ(NextTimer(), first);
+  Advance(static_cast<uint64_t>(first));
+  const size_t sent = FramesWithOp(1).size();
+  ASSERT_TRUE(WaitForOp(1, sent));
+  fake_.configure_gateway(
+      [](discord_fake::GatewaySettings& s) { s.acknowledge_heartbeats = false; });
+  // The tick after an acknowledged beat sends; the one after an unanswered beat gives up.
+  ASSERT_TRUE(fake_.act([](GatewayConnection& c) { c.heartbeat_ack(); }));
+  Sync();
+  Advance(kInterval);
+  ASSERT_TRUE(WaitForOp(1, sent + 2));
+  EXPECT_FALSE(WaitForReport("reconnecting", 50ms));
+  Advance(kInterval);
+  const std::optional<ReceivedFrame> closed =
+      fake_.wait_for_frame([](const ReceivedFrame& f) { return f.opcode == 8; });
+  ASSERT_TRUE(closed);
+  EXPECT_EQ(closed->close_code, 4000);
+  EXPECT_TRUE(WaitForReport("reconnecting"));
+  EXPECT_EQ(NextTimer(), 1000);
+}
+
+struct WindowCase {
+  uint64_t gap;
+  int64_t op;
+};
+
+class ResumeWindowTest : public GatewaySocketTest,
+                         public ::testing::WithParamInterface<WindowCase> {};
+
+TEST_P(ResumeWindowTest, HelloResumesWithinTheWindowAndIdentifiesAfterIt) {
+  Establish();
+  ASSERT_TRUE(fake_.act([](GatewayConnection& c) { c.close(1001); }));
+  ASSERT_TRUE(WaitForReport("reconnecting"));
+  Advance(GetParam().gap);
+  const std::optional<ReceivedFrame> answer = fake_.wait_for_frame(
+      [](const ReceivedFrame& f) { return f.connection == 1 && (f.op() == 2 || f.op() == 6); });
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(answer->op(), GetParam().op);
+}
+
+INSTANTIATE_TEST_SUITE_P(Edges, ResumeWindowTest,
+                         ::testing::Values(WindowCase{150000, 6}, WindowCase{180000, 6},
+                                           WindowCase{180001, 2}));
+
+TEST_F(GatewaySocketTest, AResumableInvalidSessionResumesWithinTheWindow) {
+  Establish();
+  Advance(10000);
+  ASSERT_TRUE(fake_.act([](GatewayConnection& c) { c.invalid_session(true); }));
+  ASSERT_TRUE(WaitForOp(6));
+  EXPECT_EQ(FramesWithOp(2).size(), 1u);
+}
+
+TEST_F(GatewaySocketTest, BacksOffUpToTenSecondsAndReportsOneReconnectingPerSeries) {
+  fake_.configure_gateway([](discord_fake::GatewaySettings& s) {
+    s.ready["resume_gateway_url"] = "wss://gateway.discord.test/resume";
+  });
+  Establish();
+  fake_.configure_gateway([](discord_fake::GatewaySettings& s) { s.refuse_upgrades = 5; });
+  ASSERT_TRUE(fake_.act([](GatewayConnection& c) { c.close(1000); }));
+  std::vector<int64_t> waits;
+  // The lost connection and five refused attempts.
+  for (int attempt = 0; attempt < 6; ++attempt) {
+    for (int i = 0; i < 1000 && NextTimer() < 0; ++i) std::this_thread::sleep_for(5ms);
+    waits.push_back(NextTimer());
+    Advance(static_cast<uint64_t>(waits.back()));
+  }
+  EXPECT_THAT(waits, ElementsAre(1000, 2000, 4000, 8000, 10000, 10000));
+  ASSERT_TRUE(WaitForOp(6));
+  // The first reconnection used the resume address; after a failure, the gateway address.
+  const std::vector<std::string> paths = UpgradePaths();
+  ASSERT_EQ(paths.size(), 7u);
+  EXPECT_EQ(paths[1], std::string("/resume") + kQuery);
+  EXPECT_EQ(paths[6], kQuery);
+  const std::vector<std::string> first_series = Reports();
+  EXPECT_EQ(std::count(first_series.begin(), first_series.end(), "reconnecting"), 1);
+
+  // An opened connection starts the next series afresh.
+  ASSERT_TRUE(WaitForReport("ready"));
+  ASSERT_TRUE(fake_.act([](GatewayConnection& c) { c.close(1006); }));
+  for (int i = 0; i < 1000 && NextTimer() < 0; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(NextTimer(), 1000);
+  const std::vector<std::string> reports = Reports();
+  EXPECT_EQ(std::count(reports.begin(), reports.end(), "reconnecting"), 2);
+}
+
+struct CloseCase {
+  uint16_t code;
+  bool ends;
+};
+
+class CloseCodeTest : public GatewaySocketTest, public ::testing::WithParamInterface<CloseCase> {};
+
+TEST_P(CloseCodeTest, ARemoteCloseEndsTheSessionOrReconnects) {
+  Establish();
+  const uint16_t code = GetParam().code;
+  ASSERT_TRUE(fake_.act([code](GatewayConnection& c) { c.close(code); }));
+  if (GetParam().ends) {
+    ASSERT_TRUE(WaitForReport("close " + std::to_string(code)));
+    EXPECT_EQ(NextTimer(), -1);
+    EXPECT_FALSE(WaitForReport("reconnecting", 50ms));
+  } else {
+    ASSERT_TRUE(WaitForReport("reconnecting"));
+    EXPECT_EQ(NextTimer(), 1000);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Codes, CloseCodeTest,
+                         ::testing::Values(CloseCase{4003, true}, CloseCase{4004, true},
+                                           CloseCase{4014, true}, CloseCase{4013, true},
+                                           CloseCase{4012, true}, CloseCase{4010, true},
+                                           CloseCase{4011, true}, CloseCase{4016, true},
+                                           CloseCase{4001, true}, CloseCase{4000, false},
+                                           CloseCase{1000, false}, CloseCase{1001, false},
+                                           CloseCase{4002, false}));
+
+TEST_F(GatewaySocketTest, CloseWithoutAConnectionReportsAtOnce) {
+  harness_.run([&] { socket_->Close(); });
+  EXPECT_THAT(Reports(), ElementsAre("close 4016"));
+}
+
+TEST_F(GatewaySocketTest, CloseDuringTheReconnectWaitStopsItAndReports4016) {
+  Establish();
+  ASSERT_TRUE(fake_.act([](GatewayConnection& c) { c.drop(); }));
+  ASSERT_TRUE(WaitForReport("reconnecting"));
+  harness_.run([&] { socket_->Close(); });
+  EXPECT_TRUE(WaitForReport("close 4016"));
+  EXPECT_EQ(NextTimer(), -1);
+}
+
+TEST_F(GatewaySocketTest, CloseOfAnOpenConnectionSends1000AndReportsThePeersCode) {
+  Establish();
+  harness_.run([&] { socket_->Close(); });
+  const std::optional<ReceivedFrame> closed =
+      fake_.wait_for_frame([](const ReceivedFrame& f) { return f.opcode == 8; });
+  ASSERT_TRUE(closed);
+  EXPECT_EQ(closed->close_code, 1000);
+  ASSERT_TRUE(WaitForReport("close 1000"));
+  EXPECT_FALSE(WaitForReport("reconnecting", 50ms));
+  EXPECT_EQ(NextTimer(), -1);
+}
+
+TEST_F(GatewaySocketTest, CloseWhileTheConnectionOpensEndsTheSessionOnceItHasOpened) {
+  harness_.run([&] {
+    socket_->Connect(harness_.client(), fake_.gateway_url(), kToken, "");
+    socket_->Close();
+  });
+  ASSERT_TRUE(WaitForReport("close 1000"));
+  EXPECT_THAT(Reports(), ElementsAre("close 1000"));
+  EXPECT_TRUE(FramesWithOp(2).empty());
+}
+
+TEST_F(GatewaySocketTest, AFrameOverTheMessageBoundDropsTheConnectionAndReconnects) {
+  Establish();
+  ASSERT_TRUE(fake_.act([](GatewayConnection& c) { c.send_text(std::string(32000001, ' ')); }));
+  ASSERT_TRUE(WaitForReport("reconnecting", 30s));
+  Advance(1000);
+  EXPECT_TRUE(WaitForOp(6));
+}
+
+TEST_F(GatewaySocketTest, ASessionWithoutCloseCallbackEndsQuietly) {
+  harness_.run([&] {
+    socket_->SetCloseCallback(nullptr);
+    socket_->Close();
+  });
+  EXPECT_TRUE(Reports().empty());
+}
+
+class GatewayRoutingTest : public GatewaySocketTest {
+ protected:
+  GatewayRoutingTest() {
+    harness_.run([&] {
+      for (const char* module : {"SelfPresence", "Messages", "Users", "Guilds"}) {
+        socket_->SetGatewayModule(
+            module, std::make_shared<RecordingModule>(
+                        module, &log_, std::vector<std::string>{"READY", "PRESENCE_UPDATE"}));
+      }
+    });
+    fake_.configure_gateway([](discord_fake::GatewaySettings& s) { s.answer_identify = false; });
+  }
+
+  std::vector<std::string> TakeLog() {
+    return OnLoop([&] { return std::exchange(log_, {}); });
+  }
+  void Dispatch(const std::string& name, const Json::Value& data) {
+    ASSERT_TRUE(fake_.act([&](GatewayConnection& c) { c.dispatch(name, data); }));
+    Sync();
+  }
+
+  std::vector<std::string> log_;
+};
+
+TEST_F(GatewayRoutingTest, HandlersAreFiledAtEachReadyInModuleOrderBehindTheFeatureFlags) {
+  Connect();
+  ASSERT_TRUE(WaitForOp(2));
+  Dispatch("PRESENCE_UPDATE", Json::objectValue);
+  EXPECT_TRUE(TakeLog().empty()) << "no handler before the first READY";
+
+  Json::Value ready = discord_fake::make_ready({});
+  ready["feature_flags"] = Parse(R"({
+    "disabled_functions": ["SendUserMessage"],
+    "disabled_gateway_events": [
+      {"module_names": ["Users", "Messages"], "event_names": ["PRESENCE_UPDATE"]},
+      {"module_names": ["Users"], "event_names": ["READY"]}
+    ]})");
+  Dispatch("READY", ready);
+  EXPECT_THAT(TakeLog(), ElementsAre("Guilds:READY", "Messages:READY", "SelfPresence:READY"));
+  EXPECT_EQ(OnLoop([&] { return socket_->SessionId(); }), "fake-session-1");
+  EXPECT_TRUE(socket_->FeatureFlags()->IsFunctionDisabled("SendUserMessage"));
+  Dispatch("PRESENCE_UPDATE", Json::objectValue);
+  EXPECT_THAT(TakeLog(), ElementsAre("Guilds:PRESENCE_UPDATE", "SelfPresence:PRESENCE_UPDATE"));
+
+  // A READY without flags switches everything on again.
+  Dispatch("READY", discord_fake::make_ready({}));
+  EXPECT_THAT(TakeLog(),
+              ElementsAre("Users:READY", "Guilds:READY", "Messages:READY", "SelfPresence:READY"));
+  EXPECT_FALSE(socket_->FeatureFlags()->IsFunctionDisabled("SendUserMessage"));
+  Dispatch("PRESENCE_UPDATE", Json::objectValue);
+  EXPECT_EQ(TakeLog().size(), 4u);
+  EXPECT_TRUE(Reports() == std::vector<std::string>({"connected", std::string("token ") + kToken,
+                                                     std::string("token ") + kToken}));
+}
+
+TEST_F(GatewayRoutingTest, ATestAcknowledgementFollowsTheHandlersOfItsDispatch) {
+  Connect();
+  ASSERT_TRUE(WaitForOp(2));
+  Dispatch("READY", discord_fake::make_ready({}));
+  TakeLog();
+  ASSERT_TRUE(fake_.act([](GatewayConnection& c) {
+    c.send_text(R"({"op":0,"s":5,"t":"PRESENCE_UPDATE","d":{},"local_tests_ack_id":5})");
+    c.send_text(R"({"op":0,"s":6,"t":"PRESENCE_UPDATE","d":{},"local_tests_ack_id":"6"})");
+  }));
+  Sync();
+  EXPECT_EQ(TakeLog().size(), 8u);
+  const std::vector<ReceivedFrame> acks = FramesWithOp(9999);
+  ASSERT_EQ(acks.size(), 1u);
+  EXPECT_EQ(acks[0].text, R"({"d":5,"op":9999})");
+}
+
+TEST_F(GatewayRoutingTest, HostileFramesAreDroppedAndTheSessionGoesOn) {
+  Connect();
+  ASSERT_TRUE(WaitForOp(2));
+  ASSERT_TRUE(fake_.act([](GatewayConnection& c) {
+    for (const char* frame :
+         {"not json", "[1,2]", R"({"op":0} trailing)", R"({"op":"0","t":"READY"})",
+          R"({"op":5,"d":{}})", R"({"op":7,"d":null})", R"({"op":-1})",
+          R"({"op":99999999999999999999})", R"({"op":0,"t":17,"d":"text"})",
+          R"({"op":0,"t":"READY","d":"text","s":"9"})",
+          R"({"op":0,"t":"READY","d":{"application":{"id":12},"session_id":[]}})",
+          R"({"op":0,"t":"READY","d":{"feature_flags":[1],"resume_gateway_url":7}})",
+          R"({"op":9,"d":"yes"})", R"({"op":11,"s":1e400})"}) {
+      c.send_text(frame);
+    }
+    c.send_text(std::string(200000, '[') + std::string(200000, ']'));
+  }));
+  Sync();
+  // Two identifies: the first, and the answer to the invalid session read as not resumable.
+  // Op 7 is not handled: a service that wants the client elsewhere closes the connection.
+  EXPECT_EQ(FramesWithOp(2).size(), 2u);
+  EXPECT_EQ(socket_->ApplicationId(), 0u);
+  EXPECT_THAT(TakeLog(),
+              ElementsAre("Users:READY", "Guilds:READY", "Messages:READY", "SelfPresence:READY",
+                          "Users:READY", "Guilds:READY", "Messages:READY", "SelfPresence:READY",
+                          "Users:READY", "Guilds:READY", "Messages:READY", "SelfPresence:READY"));
+  EXPECT_EQ(OnLoop([&] { return socket_->LastSequence(); }), 0);
+  EXPECT_THAT(Reports(), Not(::testing::Contains("reconnecting")));
+}
+
+TEST_F(GatewaySocketTest, AHelloWithoutAUsableIntervalDropsTheConnection) {
+  fake_.configure_gateway([](discord_fake::GatewaySettings& s) { s.send_hello = false; });
+  Connect();
+  ASSERT_TRUE(WaitForReport("connected"));
+  ASSERT_TRUE(fake_.act([](GatewayConnection& c) { c.send(Parse(R"({"op":10,"d":{}})")); }));
+  const std::optional<ReceivedFrame> closed =
+      fake_.wait_for_frame([](const ReceivedFrame& f) { return f.opcode == 8; });
+  ASSERT_TRUE(closed);
+  EXPECT_EQ(closed->close_code, 4000);
+  EXPECT_TRUE(FramesWithOp(2).empty());
+  EXPECT_TRUE(WaitForReport("reconnecting"));
+}
+
+TEST(GatewaySocketUrlTest, TrailingSlashesAreAllRemoved) {
+  velmora_fakes::ClientHarness harness;
+  harness.run([&] {
+    for (const std::string url :
+         {"wss://gateway.example", "wss://gateway.example/", "wss://gateway.example///"}) {
+      auto socket = std::make_shared<GatewaySocket>(harness.loop(), nullptr,
+                                                    std::make_shared<discord_fake::ManualClock>());
+      socket->Connect(nullptr, url, "", "");
+      EXPECT_EQ(socket->ConnectionUrl(), "wss://gateway.example/?v=9&encoding=json");
+    }
+  });
+}
+
+}  // namespace
+}  // namespace discord
