@@ -165,6 +165,8 @@ struct Selection {
   bool candidates;
 };
 
+// The matches of the selected rules and, when asked, the entropy candidates of `text`, found
+// block by block so that each block's anchors are drained while still few.
 tl::expected<void, error::AppError> search(std::string_view text, Selection selection,
                                            RuleMatches& matches) {
   std::vector<RuleCursor> cursors;
