@@ -158,6 +158,8 @@ class GatewaySocketTest : public ::testing::Test {
   // Returns once the socket has handled every frame the fake sent before: the fake asks for a
   // heartbeat (op 1), which the socket answers at once, in order.
   void Sync() {
+    // After a fatal failure every further wait would only run to its bound.
+    if (HasFatalFailure()) return;
     const size_t before = FramesWithOp(1).size();
     ASSERT_TRUE(fake_.act([](GatewayConnection& c) {
       Json::Value payload;

@@ -107,6 +107,8 @@ class GatewayStoresTest : public ::testing::Test {
 
   // Sends a dispatch and returns once the socket has handled it (see Sync).
   void Dispatch(const std::string& event, const Json::Value& d) {
+    // After a fatal failure (no session, say) every further wait would only run to its bound.
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(fake_.act([&](discord_fake::GatewayConnection& c) { c.dispatch(event, d); }));
     Sync();
   }
@@ -119,6 +121,7 @@ class GatewayStoresTest : public ::testing::Test {
   // fired included, which would otherwise pass for the answer below). Then the fake asks for a
   // heartbeat, which the socket answers only after every earlier frame.
   void Sync() {
+    if (HasFatalFailure()) return;
     const int64_t marker = ++markers_;
     harness_.run([&] {
       Json::Value payload;
