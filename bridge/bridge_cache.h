@@ -1,0 +1,43 @@
+// The bridge's cached current-user and friends texts, the library callbacks that keep them
+// current, and the direct-message and open-in-app tasks with their answers. Everything here runs
+// on the bridge worker.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "bridge/bridge_core.h"
+
+namespace bridge {
+
+// {"id","username","displayName","avatarUrl" (null when empty),"isBot":false}
+std::string user_json(const velmorapp::UserHandle& user);
+// The presence a friend is shown with, from the library's status number.
+std::string_view presence_name(std::int32_t status);
+// Fixed-point with six decimals, whatever the process locale is.
+std::string format_seconds(float seconds);
+
+// The answer of a finished send and the event kind it is delivered as (6 for HTTP 429, else 4
+// when successful, else 5).
+std::string send_answer(std::string_view request_id, std::uint64_t message_id,
+                        const velmorapp::ClientResult& result);
+std::int32_t send_answer_kind(const velmorapp::ClientResult& result);
+std::string not_connected_answer(std::string_view request_id);
+
+// Rebuilds both texts from the library and reports what changed (kind 8, then kind 2).
+void refresh_cache(BridgeCore& core);
+
+// The library's status report.
+void on_status_changed(BridgeCore& core, velmorapp::Client::Status status,
+                       velmorapp::Client::Error error, std::int32_t detail);
+// The library's user-updated report: refresh, then kind 3 for that user.
+void on_user_updated(BridgeCore& core, std::uint64_t user_id);
+
+void run_send(const std::shared_ptr<BridgeCore>& core, std::uint64_t recipient_id,
+              const std::string& text, const std::string& request_id);
+void run_open_message(BridgeCore& core, std::uint64_t message_id);
+void run_open_settings(BridgeCore& core);
+
+}  // namespace bridge

@@ -1,0 +1,91 @@
+// The state the native bridge shares between its flat functions, its queued tasks and the
+// library's callbacks, and the small helpers every part of the bridge uses.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "bridge/parvela_discord_bridge.h"
+#include "bridge/velmorapp.h"
+
+namespace bridge {
+
+enum class BridgeState : std::int32_t {
+  Disconnected = 1,
+  Authorizing = 2,
+  Connected = 3,
+  Refreshing = 4,
+  RateLimited = 5,
+  Error = 6
+};
+
+std::string_view state_name(BridgeState state);
+
+// A token copy that is zero-filled when it goes, however it goes (a task dropped unrun
+// included).
+class SecretText {
+ public:
+  explicit SecretText(std::string value) : value_(std::move(value)) {}
+  SecretText(const SecretText&) = delete;
+  SecretText& operator=(const SecretText&) = delete;
+  ~SecretText() { secrets::wipe(value_); }
+  std::string& value() { return value_; }
+
+ private:
+  std::string value_;
+};
+
+struct BridgeCore {
+  BridgeCore(std::uint64_t application_id, BridgeEventCallback event_function, void* event_context)
+      : application_id(application_id),
+        event_function(event_function),
+        event_context(event_context) {}
+  BridgeCore(const BridgeCore&) = delete;
+  BridgeCore& operator=(const BridgeCore&) = delete;
+
+  const std::uint64_t application_id;
+  const BridgeEventCallback event_function;
+  void* const event_context;
+  // Cleared first by destroy: tasks and callbacks still pending afterwards do nothing.
+  std::atomic<bool> enabled{true};
+
+  std::mutex cache_mutex;
+  BridgeState state = BridgeState::Disconnected;
+  std::string current_user_json = "null";
+  std::string friends_json = "[]";
+
+  std::shared_ptr<velmorapp::Client> client;
+
+  std::mutex token_mutex;
+  std::string access_token;
+  std::string refresh_token;
+
+  // The status the library reported last: a token update for the same user leaves the library
+  // Ready without a new report, and the bridge then has to know it is connected already.
+  std::atomic<std::int32_t> library_status{0};
+  // Bumped by disconnect, sign-in and resume; sign-in work started under an older value has been
+  // overtaken and must neither change the state nor store tokens.
+  std::atomic<std::uint64_t> generation{0};
+
+  bool current(std::uint64_t work_generation) const {
+    return enabled.load() && generation.load() == work_generation;
+  }
+};
+
+// Stores the state; reports kind 1 when it changed or a detail is given.
+void set_state(BridgeCore& core, BridgeState state, std::string_view detail = {});
+// Calls the application's event function while the bridge is enabled.
+void deliver(BridgeCore& core, std::int32_t kind, std::string_view json);
+// JSON string escaping without the surrounding quotation marks.
+std::string json_escape(std::string_view text);
+// A non-zero unsigned 64-bit decimal id made of ASCII digits only.
+std::optional<std::uint64_t> parse_id(const char* text);
+// Zero-fills and empties both held tokens.
+void wipe_held_tokens(BridgeCore& core);
+
+}  // namespace bridge

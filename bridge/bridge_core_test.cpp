@@ -1,0 +1,93 @@
+#include "bridge/bridge_core.h"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bridge/bridge_cache.h"
+
+namespace bridge {
+namespace {
+
+TEST(JsonEscape, MapsQuotesBackslashesAndControlBytesOnly) {
+  const struct {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"plain", "plain"},        {"say \"hi\"", "say \\\"hi\\\""},
+      {"a\\b", "a\\\\b"},        {"\b\t\n\f\r", "\\b\\t\\n\\f\\r"},
+      {"\x1b[0m", "\\u001b[0m"}, {std::string(1, '\0'), "\\u0000"},
+      {"\x1f", "\\u001f"},       {"\x7f/\xc3\xa9", "\x7f/\xc3\xa9"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(json_escape(c.in), c.out) << c.in;
+}
+
+TEST(ParseId, AcceptsOnlyNonZeroDecimalIdsThatFit) {
+  EXPECT_EQ(parse_id("00042"), 42u);
+  EXPECT_EQ(parse_id("18446744073709551615"), UINT64_MAX);
+  for (const char* refused : {"", "0", "000", "18446744073709551616", "99999999999999999999", "+5",
+                              "-5", " 5", "5 ", "1e3", "0x10"})
+    EXPECT_FALSE(parse_id(refused).has_value()) << refused;
+  EXPECT_FALSE(parse_id(nullptr).has_value());
+}
+
+// A comma-decimal locale, made for the test when the system has none installed.
+bool use_comma_locale() {
+  if (std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr) return true;
+  const auto dir = std::filesystem::temp_directory_path() / "parvela-bridge-locale";
+  std::filesystem::create_directories(dir);
+  const std::string command =
+      "localedef -i de_DE -f UTF-8 -c " + (dir / "de_DE.UTF-8").string() + " >/dev/null 2>&1";
+  if (std::system(command.c_str()) != 0 && !std::filesystem::exists(dir / "de_DE.UTF-8"))
+    return false;
+  setenv("LOCPATH", dir.c_str(), 1);
+  return std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+}
+
+TEST(FormatSeconds, SixDecimalsWithAPointUnderACommaLocale) {
+  if (!use_comma_locale()) GTEST_SKIP() << "no comma-decimal locale can be made here";
+  char shown[32];
+  std::snprintf(shown, sizeof shown, "%f", 1.5);
+  EXPECT_STREQ(shown, "1,500000");  // the locale is really in force
+  EXPECT_EQ(format_seconds(0), "0.000000");
+  EXPECT_EQ(format_seconds(1.5f), "1.500000");
+  EXPECT_EQ(format_seconds(12.25f), "12.250000");
+  std::setlocale(LC_ALL, "C");
+  unsetenv("LOCPATH");
+}
+
+struct Delivered {
+  std::vector<std::pair<int, std::string>> events;
+  static void record(void* context, int32_t kind, const uint8_t* json, size_t len) {
+    static_cast<Delivered*>(context)->events.emplace_back(
+        kind, std::string(reinterpret_cast<const char*>(json), len));
+  }
+};
+
+TEST(SetState, ReportsAChangeOrADetailAndStoresEitherWay) {
+  Delivered delivered;
+  BridgeCore core(1, &Delivered::record, &delivered);
+  set_state(core, BridgeState::Disconnected);
+  EXPECT_TRUE(delivered.events.empty());
+  set_state(core, BridgeState::Authorizing);
+  set_state(core, BridgeState::Authorizing);
+  set_state(core, BridgeState::Authorizing, "still \"waiting\"");
+  const std::vector<std::pair<int, std::string>> expected = {
+      {1, R"({"state":"authorizing"})"},
+      {1, R"({"state":"authorizing","detail":"still \"waiting\""})"},
+  };
+  EXPECT_EQ(delivered.events, expected);
+
+  core.enabled = false;
+  set_state(core, BridgeState::Error, "gone");
+  EXPECT_EQ(delivered.events.size(), 2u);
+  EXPECT_EQ(core.state, BridgeState::Error);
+}
+
+}  // namespace
+}  // namespace bridge

@@ -1,0 +1,243 @@
+/* libvelmora driven from C through cvelmora.h alone. */
+#define _POSIX_C_SOURCE 200809L
+
+#include <pthread.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+
+#include "cvelmora.h"
+
+static int failures = 0;
+
+#define CHECK(condition)                                                            \
+  do {                                                                              \
+    if (!(condition)) {                                                             \
+      fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition); \
+      ++failures;                                                                   \
+    }                                                                               \
+  } while (0)
+
+static Discord_String In(const char* text) {
+  Discord_String s;
+  s.ptr = (uint8_t*)text;
+  s.size = strlen(text);
+  return s;
+}
+
+/* True when the out text holds exactly `expected`; releases it. */
+static int TakeEquals(Discord_String text, const char* expected) {
+  int same = text.ptr != NULL && text.size == strlen(expected) &&
+             memcmp(text.ptr, expected, text.size) == 0;
+  Discord_Free(text.ptr);
+  return same;
+}
+
+static void ValueRecords(void) {
+  Discord_AuthorizationArgs args;
+  Discord_AuthorizationCodeChallenge challenge;
+  Discord_String text;
+  int32_t type = 1;
+
+  Discord_AuthorizationArgs_Init(&args);
+  Discord_AuthorizationArgs_SetClientId(&args, 1234567890123ULL);
+  Discord_AuthorizationArgs_SetScopes(&args, In("openid sdk.social_layer"));
+  Discord_AuthorizationArgs_SetIntegrationType(&args, &type);
+  Discord_AuthorizationCodeChallenge_Init(&challenge);
+  Discord_AuthorizationCodeChallenge_SetChallenge(&challenge, In("abc"));
+  Discord_AuthorizationArgs_SetCodeChallenge(&args, &challenge);
+  Discord_AuthorizationCodeChallenge_Drop(&challenge);
+
+  CHECK(Discord_AuthorizationArgs_ClientId(&args) == 1234567890123ULL);
+  Discord_AuthorizationArgs_Scopes(&args, &text);
+  CHECK(TakeEquals(text, "openid sdk.social_layer"));
+  CHECK(!Discord_AuthorizationArgs_State(&args, &text));
+  CHECK(Discord_AuthorizationArgs_CodeChallenge(&args, &challenge));
+  Discord_AuthorizationCodeChallenge_Challenge(&challenge, &text);
+  CHECK(TakeEquals(text, "abc"));
+  Discord_AuthorizationCodeChallenge_Drop(&challenge);
+  Discord_AuthorizationArgs_Drop(&args);
+}
+
+static int freed = 0;
+static void CountFree(void* userData) {
+  (void)userData;
+  ++freed;
+}
+static void OnStatus(Discord_Client_Status status, Discord_Client_Error error, int32_t detail,
+                     void* userData) {
+  (void)status;
+  (void)error;
+  (void)detail;
+  (void)userData;
+}
+static void OnUser(uint64_t userId, void* userData) {
+  (void)userId;
+  (void)userData;
+}
+
+/* A client that never connects: made, given its callbacks, queried, dropped. */
+static void IdleClient(void) {
+  Discord_Client client;
+  Discord_AuthorizationCodeVerifier verifier;
+  Discord_AuthorizationCodeChallenge challenge;
+  Discord_String text;
+  int marker = 0;
+
+  Discord_Client_Init(&client);
+  CHECK(client.opaque != NULL);
+  Discord_Client_SetStatusChangedCallback(&client, OnStatus, CountFree, &marker);
+  /* Replacing the callback releases the first one's user data through the queue. */
+  Discord_Client_SetStatusChangedCallback(&client, OnStatus, CountFree, &marker);
+  Discord_Client_SetUserUpdatedCallback(&client, OnUser, NULL, NULL);
+  Discord_RunCallbacks();
+  CHECK(freed == 1);
+
+  Discord_Client_GetDefaultCommunicationScopes(&text);
+  CHECK(text.size == 23);
+  CHECK(TakeEquals(text, "openid sdk.social_layer"));
+
+  Discord_Client_CreateAuthorizationCodeVerifier(&client, &verifier);
+  Discord_AuthorizationCodeVerifier_Verifier(&verifier, &text);
+  CHECK(text.size == 86);
+  Discord_Free(text.ptr);
+  Discord_AuthorizationCodeVerifier_Challenge(&verifier, &challenge);
+  Discord_AuthorizationCodeChallenge_Challenge(&challenge, &text);
+  CHECK(text.size == 43);
+  Discord_Free(text.ptr);
+  CHECK(Discord_AuthorizationCodeChallenge_Method(&challenge) == 0);
+  Discord_AuthorizationCodeChallenge_Drop(&challenge);
+  Discord_AuthorizationCodeVerifier_Drop(&verifier);
+
+  Discord_Client_Disconnect(&client); /* not connected: nothing happens */
+  Discord_Client_Drop(&client);
+  Discord_RunCallbacks();
+  CHECK(freed == 2);
+}
+
+/* What the callbacks of the connected client heard, in order. */
+#define MAX_EVENTS 64
+static int statuses[MAX_EVENTS];
+static int errors[MAX_EVENTS];
+static int statusCount = 0;
+static int userEvents = 0;
+
+static void RecordStatus(Discord_Client_Status status, Discord_Client_Error error, int32_t detail,
+                         void* userData) {
+  (void)detail;
+  (void)userData;
+  if (statusCount < MAX_EVENTS) {
+    statuses[statusCount] = status;
+    errors[statusCount] = error;
+    ++statusCount;
+  }
+}
+static void CountUserEvent(uint64_t userId, void* userData) {
+  (void)userId;
+  (void)userData;
+  ++userEvents;
+}
+
+/* Runs callbacks every 10 ms until `status` was reported, for at most 20 s. */
+static int WaitForStatus(int status) {
+  int round;
+  struct timespec pause = {0, 10 * 1000 * 1000};
+  for (round = 0; round < 2000; ++round) {
+    int i;
+    Discord_RunCallbacks();
+    for (i = 0; i < statusCount; ++i) {
+      if (statuses[i] == status) {
+        return 1;
+      }
+    }
+    nanosleep(&pause, NULL);
+  }
+  return 0;
+}
+
+/* Against the fake service: connect, reach Ready, read the user and the friends, disconnect. */
+static void ConnectedClient(void) {
+  Discord_Client client;
+  Discord_UserHandle user;
+  Discord_RelationshipHandleSpan friends;
+  Discord_String text;
+  uint64_t i;
+
+  Discord_Client_Init(&client);
+  Discord_Client_SetStatusChangedCallback(&client, RecordStatus, CountFree, NULL);
+  Discord_Client_SetUserUpdatedCallback(&client, CountUserEvent, NULL, NULL);
+  Discord_Client_SetRelationshipGroupsUpdatedCallback(&client, CountUserEvent, NULL, NULL);
+  CHECK(!Discord_Client_GetCurrentUserV2(&client, &user));
+
+  Discord_Client_Connect(&client);
+  CHECK(WaitForStatus(Discord_Client_Status_Ready));
+  CHECK(statusCount == 3);
+  CHECK(statuses[0] == Discord_Client_Status_Connecting);
+  CHECK(statuses[1] == Discord_Client_Status_Connected);
+  CHECK(statuses[2] == Discord_Client_Status_Ready);
+
+  CHECK(Discord_Client_GetCurrentUserV2(&client, &user));
+  if (statusCount == 3) {
+    CHECK(Discord_UserHandle_Id(&user) == 1000);
+    Discord_UserHandle_Username(&user, &text);
+    CHECK(TakeEquals(text, "fake-user"));
+    Discord_UserHandle_Drop(&user);
+  }
+
+  Discord_Client_GetRelationships(&client, &friends);
+  CHECK(friends.size == 3);
+  for (i = 0; i < friends.size; ++i) {
+    Discord_UserHandle friendUser;
+    CHECK(Discord_RelationshipHandle_DiscordRelationshipType(&friends.ptr[i]) == 1);
+    CHECK(Discord_RelationshipHandle_User(&friends.ptr[i], &friendUser));
+    if (Discord_RelationshipHandle_Id(&friends.ptr[i]) != 0) {
+      CHECK(Discord_UserHandle_Id(&friendUser) == Discord_RelationshipHandle_Id(&friends.ptr[i]));
+      Discord_UserHandle_Drop(&friendUser);
+    }
+    Discord_RelationshipHandle_Drop(&friends.ptr[i]);
+  }
+  Discord_Free(friends.ptr);
+
+  Discord_Client_Disconnect(&client);
+  CHECK(WaitForStatus(Discord_Client_Status_Disconnected));
+  CHECK(statusCount == 5);
+  CHECK(statuses[3] == Discord_Client_Status_Disconnecting);
+  CHECK(statuses[4] == Discord_Client_Status_Disconnected);
+  CHECK(errors[4] == Discord_Client_Error_None);
+  CHECK(!Discord_Client_GetCurrentUserV2(&client, &user));
+
+  freed = 0;
+  Discord_Client_Drop(&client);
+  Discord_RunCallbacks();
+  CHECK(freed == 1);
+  CHECK(statusCount == 5); /* no report after the drop */
+}
+
+/* The application's bridge keeps calling while the process quits. */
+static void* KeepCalling(void* unused) {
+  (void)unused;
+  for (;;) {
+    Discord_RunCallbacks();
+    Discord_ResetCallbacks();
+  }
+  return NULL;
+}
+
+int main(int argc, char** argv) {
+  pthread_t caller;
+  Discord_RunCallbacks(); /* nothing queued: returns at once */
+  ValueRecords();
+  IdleClient();
+  if (argc > 1 && strcmp(argv[1], "--service") == 0) {
+    ConnectedClient();
+  }
+  if (pthread_create(&caller, NULL, KeepCalling, NULL) == 0) {
+    pthread_detach(caller);
+  }
+  if (failures != 0) {
+    fprintf(stderr, "%d check(s) failed\n", failures);
+    return 1;
+  }
+  return 0; /* exits while the caller thread still calls into the library */
+}
