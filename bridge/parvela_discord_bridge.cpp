@@ -66,8 +66,12 @@ BridgeString copy_out(std::string_view text) noexcept {
 }
 
 BridgeString copy_locked(std::mutex& mutex, const std::string& text) noexcept {
-  std::lock_guard lock(mutex);
-  return copy_out(text);
+  try {
+    std::lock_guard lock(mutex);
+    return copy_out(text);
+  } catch (...) {
+    return {nullptr, 0};
+  }
 }
 
 // Registers the six library callbacks; each holds only a weak reference to the core.
@@ -160,6 +164,10 @@ void parvela_discord_bridge_destroy(ParvelaDiscordBridge* bridge) {
     if (core.client) {
       core.client->Disconnect();
       core.client.reset();
+      // The dropped client hands its callbacks' holders back through the callback queue; with
+      // the worker gone nothing else would run it, and they would never be freed. Every bridge
+      // callback still queued finds the bridge disabled and does nothing.
+      Discord_RunCallbacks();
     }
     bridge::wipe_held_tokens(core);
     {
@@ -177,8 +185,12 @@ bool parvela_discord_bridge_is_available(ParvelaDiscordBridge* bridge) { return 
 
 int32_t parvela_discord_bridge_state(ParvelaDiscordBridge* bridge) {
   if (bridge == nullptr) return PARVELA_DISCORD_BRIDGE_STATE_ERROR;
-  std::lock_guard lock(bridge->core->cache_mutex);
-  return static_cast<int32_t>(bridge->core->state);
+  try {
+    std::lock_guard lock(bridge->core->cache_mutex);
+    return static_cast<int32_t>(bridge->core->state);
+  } catch (...) {
+    return PARVELA_DISCORD_BRIDGE_STATE_ERROR;
+  }
 }
 
 BridgeString parvela_discord_bridge_build_info(ParvelaDiscordBridge* bridge) {

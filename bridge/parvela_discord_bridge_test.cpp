@@ -144,7 +144,17 @@ TEST(BridgeNoApplication, RefusesSignInAndResume) {
   EXPECT_TRUE(parvela_discord_bridge_refresh_friends(bridge));
   EXPECT_EQ(parvela_discord_bridge_state(bridge), PARVELA_DISCORD_BRIDGE_STATE_DISCONNECTED);
   parvela_discord_bridge_destroy(bridge);
+  // The client's callback holders came back through the queue and were freed by destroy.
+  EXPECT_EQ(velmora_fake::pending_callbacks(), 0u);
   velmora_fake::reset();
+}
+
+TEST_F(BridgeTest, OpeningPassesTheParsedIdAndReportsNothing) {
+  ASSERT_TRUE(parvela_discord_bridge_open_message(bridge_, "00042"));
+  ASSERT_TRUE(velmora_fake::wait_for_calls("OpenMessageInDiscord 42"));
+  settle();
+  settle();
+  EXPECT_TRUE(events_.events().empty());
 }
 
 TEST_F(BridgeTest, SendTextChecksItsArgumentsBeforeQueueing) {
@@ -430,6 +440,24 @@ TEST_F(BridgeTest, DisconnectCancelsASignInInFlight) {
   EXPECT_EQ(parvela_discord_bridge_state(bridge_), PARVELA_DISCORD_BRIDGE_STATE_DISCONNECTED);
   EXPECT_THAT(events_.events(), ElementsAre(Pair(1, R"({"state":"refreshing"})"),
                                             Pair(1, R"({"state":"disconnected"})")));
+}
+
+TEST_F(BridgeTest, ARevocationAnsweredAfterANewSignInLeavesItsConnection) {
+  ASSERT_TRUE(parvela_discord_bridge_resume(bridge_, "r-1"));
+  ASSERT_TRUE(velmora_fake::wait_for_calls("RefreshToken"));
+  velmora_fake::complete_token({}, "a-2", "r-2");
+  ASSERT_TRUE(velmora_fake::wait_for_calls("UpdateToken"));
+  ASSERT_TRUE(parvela_discord_bridge_disconnect(bridge_));
+  ASSERT_TRUE(velmora_fake::wait_for_calls("RevokeToken 1234 a-2"));
+  ASSERT_TRUE(parvela_discord_bridge_authorize(bridge_));
+  ASSERT_TRUE(velmora_fake::wait_for_calls("Authorize"));
+  velmora_fake::complete_update({});  // overtaken by the disconnect: no Connect
+  velmora_fake::complete_revoke({});  // overtaken by the sign-in: no Disconnect
+  settle();
+  settle();
+  EXPECT_EQ(count_calls("Connect"), 0u);
+  EXPECT_EQ(count_calls("Disconnect"), 0u);
+  EXPECT_EQ(parvela_discord_bridge_state(bridge_), PARVELA_DISCORD_BRIDGE_STATE_AUTHORIZING);
 }
 
 TEST_F(BridgeTest, DestroyDropsQueuedWorkAndDeliversNothingMore) {

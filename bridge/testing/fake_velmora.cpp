@@ -284,6 +284,11 @@ bool complete_send(const Result& result, std::uint64_t message_id) {
   return complete("send", result, {}, {}, message_id);
 }
 
+std::size_t pending_callbacks() {
+  std::lock_guard lock(state().mutex);
+  return state().pending.size();
+}
+
 int live_handles() { return live_handles_.load(); }
 int live_allocations() { return live_allocations_.load(); }
 

@@ -67,6 +67,9 @@ bool complete_update(const Result& result);
 bool complete_revoke(const Result& result);
 bool complete_send(const Result& result, std::uint64_t message_id);
 
+// Callbacks (holder releases included) queued and not yet run by Discord_RunCallbacks.
+std::size_t pending_callbacks();
+
 // Objects and buffers the library handed out and nobody has released yet.
 int live_handles();
 int live_allocations();

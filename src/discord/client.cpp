@@ -177,8 +177,9 @@ tl::expected<void, error::AppError> DiscordClient::disconnect() const {
     std::lock_guard lock(session.mutex);
     deleted = context_->credentials->remove(refresh_token_account());
     session.written.reset();
-    session.ended = true;
     disconnected = parvela_discord_bridge_disconnect(bridge_);
+    // A refused disconnect leaves the session running: its token is saved again.
+    if (disconnected) session.ended = true;
   }
   if (!disconnected) {
     return tl::unexpected(errors::native("Discord could not be disconnected cleanly."));

@@ -302,13 +302,20 @@ TEST_F(DiscordClientTest, DisconnectReportsTheKeychainOrTheBridgeAfterDoingItsPa
   EXPECT_EQ(fake_->calls("disconnect").size(), 1u);
   store_->set_unavailable(false);
 
-  ASSERT_TRUE(store_->set(kAccount, "again"));
+  // Signed in again; this time the bridge refuses the disconnect.
+  fake_->drain();
+  ASSERT_TRUE(client->connect());
+  connect_fake();
+  ASSERT_TRUE(client->status());
   fake_->refuse("disconnect");
   auto refused = client->disconnect();
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().code(), "DISCORD_NATIVE_ERROR");
   EXPECT_EQ(refused.error().message(), "Discord could not be disconnected cleanly.");
   EXPECT_EQ(store_->saved(), std::nullopt);
+  // The session goes on, so the next status saves it again.
+  ASSERT_TRUE(client->status());
+  EXPECT_EQ(store_->saved(), "refresh-1");
 }
 
 TEST_F(DiscordClientTest, OnlyAnEndedSessionDeletesTheSavedToken) {

@@ -1,5 +1,5 @@
 // Serves the fake Discord service on 127.0.0.1:443 under the service's real host names, for the
-// C program's run inside a private network namespace (run_in_namespace.sh). Writes the path of
+// C program's run inside the private network namespace (run_against_fake.sh). Writes the path of
 // the CA to trust into the file named by its argument once it serves, and serves until its
 // standard input ends.
 #include <cstdio>

@@ -5,7 +5,9 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/stat.h>
 #include <time.h>
+#include <unistd.h>
 
 #include "cvelmora.h"
 
@@ -214,6 +216,169 @@ static void ConnectedClient(void) {
   CHECK(statusCount == 5); /* no report after the drop */
 }
 
+/* Runs callbacks every 10 ms until `*flag` is set, for at most 20 s. */
+static int WaitForFlag(const int* flag) {
+  int round;
+  struct timespec pause = {0, 10 * 1000 * 1000};
+  for (round = 0; round < 2000 && !*flag; ++round) {
+    Discord_RunCallbacks();
+    nanosleep(&pause, NULL);
+  }
+  return *flag;
+}
+
+/* A text handed to a callback, kept as a C string (the library's buffer is freed). Results and
+ * texts handed to callbacks are the receiver's to release. */
+static char* Keep(Discord_String text) {
+  char* copy = (char*)malloc(text.size + 1);
+  if (copy != NULL) {
+    memcpy(copy, text.ptr, text.size);
+    copy[text.size] = '\0';
+  }
+  Discord_Free(text.ptr);
+  return copy;
+}
+
+/* A default handler that plays the browser: it follows the authorize page straight to the
+ * loopback redirect with a code and the page's state. It goes first on PATH. */
+static int InstallFakeBrowser(char* folder) {
+  char script[256];
+  char path[4096];
+  FILE* out;
+  const char* old = getenv("PATH");
+  if (mkdtemp(folder) == NULL) {
+    return 0;
+  }
+  snprintf(script, sizeof(script), "%s/xdg-open", folder);
+  out = fopen(script, "w");
+  if (out == NULL) {
+    return 0;
+  }
+  fputs(
+      "#!/bin/sh\n"
+      "port=$(printf %s \"$1\" | sed -n "
+      "'s/.*redirect_uri=http%3A%2F%2F127\\.0\\.0\\.1%3A\\([0-9]*\\)%2Fcallback.*/\\1/p')\n"
+      "state=$(printf %s \"$1\" | sed -n 's/.*[?&]state=\\([^&]*\\).*/\\1/p')\n"
+      "exec curl -s --noproxy '*' -o /dev/null "
+      "\"http://127.0.0.1:$port/callback?code=c-code&state=$state\"\n",
+      out);
+  fclose(out);
+  chmod(script, 0700);
+  snprintf(path, sizeof(path), "%s:%s", folder, old != NULL ? old : "/usr/bin:/bin");
+  return setenv("PATH", path, 1) == 0;
+}
+
+static int authorized = 0;
+static int authorizedOk = 0;
+static char* authorizedCode = NULL;
+static char* redirectUri = NULL;
+static void OnAuthorized(Discord_ClientResult* result, Discord_String code, Discord_String redirect,
+                         void* userData) {
+  (void)userData;
+  authorizedOk = Discord_ClientResult_Successful(result);
+  authorizedCode = Keep(code);
+  redirectUri = Keep(redirect);
+  authorized = 1;
+  Discord_ClientResult_Drop(result);
+}
+
+static int tokenReceived = 0;
+static char* accessToken = NULL;
+static int tokenType = -1;
+static void OnToken(Discord_ClientResult* result, Discord_String access, Discord_String refresh,
+                    Discord_AuthorizationTokenType type, int32_t expiresIn, Discord_String scopes,
+                    void* userData) {
+  (void)expiresIn;
+  (void)userData;
+  accessToken = Discord_ClientResult_Successful(result) ? Keep(access) : NULL;
+  tokenType = type;
+  Discord_Free(refresh.ptr);
+  Discord_Free(scopes.ptr);
+  tokenReceived = 1;
+  Discord_ClientResult_Drop(result);
+}
+
+static int updated = 0;
+static void OnUpdated(Discord_ClientResult* result, void* userData) {
+  (void)userData;
+  updated = Discord_ClientResult_Successful(result) ? 1 : -1;
+  Discord_ClientResult_Drop(result);
+}
+
+static int sent = 0;
+static uint64_t sentId = 0;
+static void OnSent(Discord_ClientResult* result, uint64_t messageId, void* userData) {
+  (void)userData;
+  sent = Discord_ClientResult_Successful(result) ? 1 : -1;
+  sentId = messageId;
+  Discord_ClientResult_Drop(result);
+}
+
+/* Against the fake service: sign in through the browser, exchange the code, install the token,
+ * connect and send a direct message. */
+static void SignInAndMessage(void) {
+  Discord_Client client;
+  Discord_AuthorizationArgs args;
+  Discord_AuthorizationCodeVerifier verifier;
+  Discord_AuthorizationCodeChallenge challenge;
+  Discord_String scopes;
+  Discord_String verifierText;
+  char folder[] = "/tmp/velmora-browser-XXXXXX";
+
+  CHECK(InstallFakeBrowser(folder));
+  statusCount = 0;
+  Discord_Client_Init(&client);
+  Discord_Client_SetStatusChangedCallback(&client, RecordStatus, NULL, NULL);
+
+  Discord_AuthorizationArgs_Init(&args);
+  Discord_Client_GetDefaultCommunicationScopes(&scopes);
+  Discord_AuthorizationArgs_SetScopes(&args, scopes);
+  Discord_Free(scopes.ptr);
+  Discord_Client_CreateAuthorizationCodeVerifier(&client, &verifier);
+  Discord_AuthorizationCodeVerifier_Challenge(&verifier, &challenge);
+  Discord_AuthorizationArgs_SetCodeChallenge(&args, &challenge);
+  Discord_AuthorizationCodeChallenge_Drop(&challenge);
+  Discord_Client_Authorize(&client, &args, OnAuthorized, NULL, NULL);
+  Discord_AuthorizationArgs_Drop(&args);
+  CHECK(WaitForFlag(&authorized));
+  CHECK(authorizedOk);
+  CHECK(authorizedCode != NULL && strcmp(authorizedCode, "c-code") == 0);
+  CHECK(redirectUri != NULL && strncmp(redirectUri, "http://127.0.0.1:", 17) == 0);
+
+  Discord_AuthorizationCodeVerifier_Verifier(&verifier, &verifierText);
+  Discord_Client_GetToken(&client, 0, In(authorizedCode != NULL ? authorizedCode : ""),
+                          verifierText, In(redirectUri != NULL ? redirectUri : ""), OnToken, NULL,
+                          NULL);
+  Discord_Free(verifierText.ptr);
+  Discord_AuthorizationCodeVerifier_Drop(&verifier);
+  CHECK(WaitForFlag(&tokenReceived));
+  CHECK(accessToken != NULL && strcmp(accessToken, "fake-access-1") == 0);
+  CHECK(tokenType == Discord_AuthorizationTokenType_Bearer);
+
+  Discord_Client_UpdateToken(&client, Discord_AuthorizationTokenType_Bearer,
+                             In(accessToken != NULL ? accessToken : ""), OnUpdated, NULL, NULL);
+  CHECK(WaitForFlag(&updated) == 1);
+  Discord_Client_Connect(&client);
+  CHECK(WaitForStatus(Discord_Client_Status_Ready));
+
+  Discord_Client_SendUserMessage(&client, 2000, In("hello from C"), OnSent, NULL, NULL);
+  CHECK(WaitForFlag(&sent) == 1);
+  CHECK(sentId != 0);
+
+  Discord_Client_Disconnect(&client);
+  CHECK(WaitForStatus(Discord_Client_Status_Disconnected));
+  Discord_Client_Drop(&client);
+  free(authorizedCode);
+  free(redirectUri);
+  free(accessToken);
+  {
+    char script[256];
+    snprintf(script, sizeof(script), "%s/xdg-open", folder);
+    unlink(script);
+    rmdir(folder);
+  }
+}
+
 /* The application's bridge keeps calling while the process quits. */
 static void* KeepCalling(void* unused) {
   (void)unused;
@@ -231,6 +396,7 @@ int main(int argc, char** argv) {
   IdleClient();
   if (argc > 1 && strcmp(argv[1], "--service") == 0) {
     ConnectedClient();
+    SignInAndMessage();
   }
   if (pthread_create(&caller, NULL, KeepCalling, NULL) == 0) {
     pthread_detach(caller);

@@ -331,6 +331,62 @@ DISCORD_API bool Discord_Client_GetCurrentUserV2(Discord_Client* self,
 DISCORD_API void Discord_Client_GetRelationships(
     Discord_Client* self, Discord_RelationshipHandleSpan* out) DISCORD_NOEXCEPT;
 
+/* Sign-in, tokens and direct messages. Results arrive through Discord_RunCallbacks; texts
+ * handed to callbacks are the receiver's to free. Tokens and codes are secrets: free them with
+ * Discord_Free, which wipes them. */
+typedef void (*Discord_Client_AuthorizationCallback)(Discord_ClientResult* result,
+                                                     Discord_String code,
+                                                     Discord_String redirectUri, void* userData);
+typedef void (*Discord_Client_TokenExchangeCallback)(Discord_ClientResult* result,
+                                                     Discord_String accessToken,
+                                                     Discord_String refreshToken,
+                                                     Discord_AuthorizationTokenType tokenType,
+                                                     int32_t expiresIn, Discord_String scopes,
+                                                     void* userData);
+typedef void (*Discord_Client_RevokeTokenCallback)(Discord_ClientResult* result, void* userData);
+typedef void (*Discord_Client_UpdateTokenCallback)(Discord_ClientResult* result, void* userData);
+typedef void (*Discord_Client_TokenExpirationCallback)(void* userData);
+typedef void (*Discord_Client_SendUserMessageCallback)(Discord_ClientResult* result,
+                                                       uint64_t messageId, void* userData);
+
+/* Blocks until the flow has started: the desktop app when it answers, else the browser with a
+ * receiver on 127.0.0.1. A client id of 0 means the application id. */
+DISCORD_API void Discord_Client_Authorize(Discord_Client* self, Discord_AuthorizationArgs* args,
+                                          Discord_Client_AuthorizationCallback callback,
+                                          Discord_FreeFn callback__userDataFree,
+                                          void* callback__userData) DISCORD_NOEXCEPT;
+DISCORD_API void Discord_Client_GetToken(Discord_Client* self, uint64_t applicationId,
+                                         Discord_String code, Discord_String codeVerifier,
+                                         Discord_String redirectUri,
+                                         Discord_Client_TokenExchangeCallback callback,
+                                         Discord_FreeFn callback__userDataFree,
+                                         void* callback__userData) DISCORD_NOEXCEPT;
+DISCORD_API void Discord_Client_RefreshToken(Discord_Client* self, uint64_t applicationId,
+                                             Discord_String refreshToken,
+                                             Discord_Client_TokenExchangeCallback callback,
+                                             Discord_FreeFn callback__userDataFree,
+                                             void* callback__userData) DISCORD_NOEXCEPT;
+DISCORD_API void Discord_Client_RevokeToken(Discord_Client* self, uint64_t applicationId,
+                                            Discord_String token,
+                                            Discord_Client_RevokeTokenCallback callback,
+                                            Discord_FreeFn callback__userDataFree,
+                                            void* callback__userData) DISCORD_NOEXCEPT;
+DISCORD_API void Discord_Client_UpdateToken(Discord_Client* self,
+                                            Discord_AuthorizationTokenType tokenType,
+                                            Discord_String token,
+                                            Discord_Client_UpdateTokenCallback callback,
+                                            Discord_FreeFn callback__userDataFree,
+                                            void* callback__userData) DISCORD_NOEXCEPT;
+/* Blocks; the callback comes ten minutes before a Bearer token expires. */
+DISCORD_API void Discord_Client_SetTokenExpirationCallback(
+    Discord_Client* self, Discord_Client_TokenExpirationCallback callback,
+    Discord_FreeFn callback__userDataFree, void* callback__userData) DISCORD_NOEXCEPT;
+DISCORD_API void Discord_Client_SendUserMessage(Discord_Client* self, uint64_t recipientId,
+                                                Discord_String content,
+                                                Discord_Client_SendUserMessageCallback callback,
+                                                Discord_FreeFn callback__userDataFree,
+                                                void* callback__userData) DISCORD_NOEXCEPT;
+
 DISCORD_EXTERN_C_END
 
 #endif /* VELMORA_PUBLIC_CVELMORA_H_ */

@@ -8,6 +8,7 @@
 #include "common/sdk_version.h"
 #include "common/uv/threaded_event_loop.h"
 #include "websocket/api_client.h"
+#include "websocket/authentication_client.h"
 #include "websocket/gateway_socket.h"
 #include "websocket/http_request.h"
 #include "websocket/http_response.h"
@@ -94,6 +95,7 @@ void Client::ClientInit() {
   apiClient_ = std::make_shared<ApiClient>(webSocketClient_, apiBase_);
   gameWindowPid_.store(util::GetMyProcessId());
   SetupRpcManager();
+  InitAuthentication();
 }
 
 void Client::SetupRpcManager() {
@@ -103,6 +105,9 @@ void Client::SetupRpcManager() {
     // subscriptions keep the app's view of this client complete.
     for (const char* event : {"ACTIVITY_JOIN", "ACTIVITY_JOIN_REQUEST", "ACTIVITY_INVITE"}) {
       rpcManager_->Subscribe(event, [](rpc::Response) {});
+    }
+    if (authenticationClient_) {
+      authenticationClient_->OnRpcReady();
     }
     SendSuppressNotifications();
   }));
@@ -131,6 +136,7 @@ void Client::Cleanup() {
     gateway_.reset();
     users_.reset();
   }
+  authenticationClient_.reset();
   rpcManager_.reset();
   apiClient_.reset();
   webSocketClient_.reset();
@@ -489,11 +495,13 @@ void Client::OnGatewayClosed(uint16_t code) {
       DISCORD_LOG(Info,
                   "Code 4003 means that authentication was revoked, so the oauth token is "
                   "revoked or the user was merged.");
+      authenticationClient_->SetCurrentTokenExpiresIn(0);
       break;
     case 4004:
       DISCORD_LOG(Info,
                   "Code 4004 means that authentication failed, so the oauth token is either "
                   "invalid or has expired.");
+      authenticationClient_->SetCurrentTokenExpiresIn(0);
       break;
     default:
       break;

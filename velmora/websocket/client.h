@@ -16,20 +16,24 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "common/client_result.h"
 #include "common/event.h"
 #include "common/uv/weak_task.h"
 #include "websocket/auth/authorization_args.h"
+#include "websocket/auth/authorization_token.h"
 #include "websocket/user_handle.h"
 
 namespace discord {
 
 class ApiClient;
+class AuthenticationClient;
 class GatewaySocket;
 class WebSocketClient;
 namespace state {
@@ -125,7 +129,54 @@ class Client {
   void SetRelationshipCreatedCallback(RelationshipCallback callback);
   void SetRelationshipDeletedCallback(RelationshipCallback callback);
 
+  // Sign-in and tokens (client_authentication.cpp). Callbacks run on the loop thread.
+  using AuthorizeCallback =
+      std::function<void(ClientResult result, std::string code, std::string redirectUri)>;
+  using TokenCallback = std::function<void(
+      ClientResult result, std::string accessToken, std::string refreshToken,
+      auth::AuthorizationTokenType tokenType, int32_t expiresIn, std::string scopes)>;
+  using ResultCallback = std::function<void(ClientResult result)>;
+  using FetchCurrentUserCallback =
+      std::function<void(ClientResult result, uint64_t userId, std::string userName)>;
+
+  // Blocking: returns once the flow has started on the loop. A client id of 0 becomes the
+  // application id.
+  void Authorize(auth::AuthorizationArgs args, AuthorizeCallback callback = {});
+  void AbortAuthorize();
+  void RegisterAuthorizeRequestCallback(std::function<void()> callback);
+  void RemoveAuthorizeRequestCallback();
+  // An application id of 0 stands for the client's own.
+  void GetToken(uint64_t applicationId, std::string code, std::string codeVerifier,
+                std::string redirectUri, TokenCallback callback);
+  void RefreshToken(uint64_t applicationId, std::string refreshToken, TokenCallback callback);
+  void RevokeToken(uint64_t applicationId, std::string token, ResultCallback callback);
+  // Installs a token everywhere it is used; a token that may belong to another user than the
+  // Ready one disconnects first and connects again with it. Always reports success.
+  void UpdateToken(auth::AuthorizationTokenType type, std::string token,
+                   ResultCallback callback = {});
+  void FetchCurrentUser(auth::AuthorizationTokenType type, std::string token,
+                        FetchCurrentUserCallback callback);
+  // Blocking; the callback runs ten minutes before a Bearer token expires.
+  void SetTokenExpirationCallback(std::function<void()> callback);
+
+  // Direct messages (client_messages.cpp).
+  using MessageCallback = std::function<void(ClientResult result, uint64_t messageId)>;
+  // Refusals (switched off, no gateway yet) call `callback` before returning, on the caller's
+  // thread; everything else on the loop thread.
+  void SendUserMessage(uint64_t recipientId, std::string content, MessageCallback callback);
+  void SendUserMessageWithMetadata(uint64_t recipientId, std::string content,
+                                   std::map<std::string, std::string> metadata,
+                                   MessageCallback callback);
+  bool IsDisabled(const std::string& functionName) const;
+
  private:
+  // Sign-in and tokens (client_authentication.cpp).
+  void InitAuthentication();
+  void UpdateTokenInternal(auth::AuthorizationTokenType type, std::string token);
+  void DecideTokenUpdate(auth::AuthorizationTokenType type, std::string token,
+                         ResultCallback callback, uint64_t fetchedUserId);
+  std::shared_ptr<GatewaySocket> GatewayIfAny() const;
+
   void ClientInit();
   void SetupRpcManager();
   void Cleanup();
@@ -167,6 +218,9 @@ class Client {
   std::shared_ptr<state::Users> users_;
   std::shared_ptr<rpc::Manager> rpcManager_;
   std::shared_ptr<ApiClient> apiClient_;
+  std::shared_ptr<AuthenticationClient> authenticationClient_;
+  // Loop thread: the status listener of the latest update that disconnects to change tokens.
+  int32_t pendingUpdateListenerId_ = -1;
   std::atomic<Status> status_{Status::Disconnected};
   // Loop thread: the gateway address lookup whose reply is still wanted; a reply to any other
   // (one that a Disconnect or a later Connect overtook) is dropped.

@@ -1,0 +1,246 @@
+// The client's sign-in, token update and direct messages against the fake service.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "discord_fake/discord_fake.h"
+#include "discord_fake/ready_payloads.h"
+#include "support/test_pki.h"
+#include "velmora_rpc_fakes/fake_url_opener.h"
+#include "velmora_rpc_fakes/loopback_browser.h"
+#include "velmora_rpc_fakes/temp_folder.h"
+#include "websocket/client.h"
+
+namespace discord {
+namespace {
+
+using namespace std::chrono_literals;
+using Status = Client::Status;
+using auth::AuthorizationTokenType;
+
+// Values handed over from the client's loop thread, waited for with a bound.
+template <typename T>
+class Mailbox {
+ public:
+  void Put(T value) {
+    std::lock_guard lock(mutex_);
+    values_.push_back(std::move(value));
+    changed_.notify_all();
+  }
+  std::vector<T> WaitFor(size_t count, std::chrono::milliseconds limit = 10s) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, limit, [&] { return values_.size() >= count; });
+    return values_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<T> values_;
+};
+
+std::map<std::string, std::string> ParseForm(const std::string& body) {
+  return velmora_fakes::QueryValues("?" + body);
+}
+
+struct Sent {
+  ClientResult result;
+  uint64_t messageId;
+};
+
+class ClientSessionTest : public ::testing::Test {
+ protected:
+  ClientSessionTest() : client_(fake_.api_base(), "https://web.test") {
+    client_.SetStatusChangedCallback(
+        [this](Status status, Client::Error, int32_t) { statuses_.Put(status); });
+  }
+
+  void ConnectToReady() {
+    client_.Connect();
+    ASSERT_EQ(statuses_.WaitFor(3).back(), Status::Ready);
+  }
+  // The token of the n-th identify the gateway received.
+  std::string IdentifyToken(int n) {
+    int seen = 0;
+    const auto frame = fake_.wait_for_frame(
+        [&](const discord_fake::ReceivedFrame& f) { return f.op() == 2 && seen++ == n; });
+    return frame ? frame->payload["d"]["token"].asString() : std::string("<none>");
+  }
+  Sent Send(const std::string& content) {
+    std::promise<Sent> sent;
+    client_.SendUserMessage(discord_fake::friend_id(0), content,
+                            [&sent](ClientResult r, uint64_t id) {
+                              sent.set_value({r, id});
+                            });
+    auto future = sent.get_future();
+    EXPECT_EQ(future.wait_for(10s), std::future_status::ready);
+    return future.valid() ? future.get() : Sent{};
+  }
+
+  test_support::ScopedTrust trust_;
+  // No desktop app is found: the link looks in an empty folder.
+  velmora_fakes::TempFolder runtime_;
+  velmora_fakes::ScopedEnvironment runtimeDir_{"XDG_RUNTIME_DIR", runtime_.Path().c_str()};
+  velmora_fakes::FakeUrlOpener opener_;
+  discord_fake::DiscordFake fake_;
+  Mailbox<Status> statuses_;
+  Client client_;
+};
+
+TEST_F(ClientSessionTest, BrowserSignInThenTokenExchangeWithTheApplicationId) {
+  client_.SetApplicationId(555);
+  Mailbox<std::pair<std::string, std::string>> authorized;
+  auth::AuthorizationArgs args;
+  args.scopes = Client::kDefaultCommunicationScopes;
+  client_.Authorize(args, [&](ClientResult result, std::string code, std::string redirectUri) {
+    EXPECT_TRUE(result.successful);
+    authorized.Put({code, redirectUri});
+  });
+  ASSERT_TRUE(opener_.WaitForUrls(1, 10s));
+  const std::string page = opener_.Urls()[0];
+  EXPECT_EQ(velmora_fakes::QueryValue(page, "client_id"), "555");
+  const std::string redirectUri = velmora_fakes::QueryValue(page, "redirect_uri");
+  velmora_fakes::LoopbackGet(
+      velmora_fakes::LoopbackPort(redirectUri),
+      "/callback?code=c0de&state=" + velmora_fakes::QueryValue(page, "state"));
+  ASSERT_EQ(authorized.WaitFor(1).size(), 1u);
+  EXPECT_EQ(authorized.WaitFor(1)[0].first, "c0de");
+  EXPECT_EQ(authorized.WaitFor(1)[0].second, redirectUri);
+
+  Mailbox<std::string> tokens;
+  client_.GetToken(0, "c0de", "verifier", redirectUri,
+                   [&](ClientResult r, std::string access, std::string, AuthorizationTokenType,
+                       int32_t, std::string) { tokens.Put(r.successful ? access : "failed"); });
+  ASSERT_EQ(tokens.WaitFor(1), std::vector<std::string>{"fake-access-1"});
+  const auto exchange = fake_.wait_for_request("POST", "/oauth2/token");
+  ASSERT_TRUE(exchange);
+  const std::map<std::string, std::string> form = ParseForm(exchange->body);
+  EXPECT_EQ(form, (std::map<std::string, std::string>{{"client_id", "555"},
+                                                      {"code", "c0de"},
+                                                      {"code_verifier", "verifier"},
+                                                      {"grant_type", "authorization_code"},
+                                                      {"redirect_uri", redirectUri}}));
+
+  client_.RefreshToken(0, "fake-refresh-1",
+                       [&](ClientResult r, std::string access, std::string, AuthorizationTokenType,
+                           int32_t, std::string) { tokens.Put(r.successful ? access : "failed"); });
+  ASSERT_EQ(tokens.WaitFor(2).back(), "fake-access-2");
+  EXPECT_EQ(fake_.requests().back().body,
+            "client_id=555&grant_type=refresh_token&refresh_token=fake-refresh-1");
+}
+
+TEST_F(ClientSessionTest, UpdateWhileDisconnectedWaitsForConnect) {
+  Mailbox<bool> updated;
+  client_.UpdateToken(AuthorizationTokenType::Bearer, "tok-1",
+                      [&](ClientResult r) { updated.Put(r.successful); });
+  ASSERT_EQ(updated.WaitFor(1), std::vector<bool>{true});
+  EXPECT_EQ(statuses_.WaitFor(1, 100ms).size(), 0u);
+  // A Bearer token asks when it expires.
+  const auto info = fake_.wait_for_request("GET", "/oauth2/@me");
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->raw.header("Authorization"), "Bearer tok-1");
+
+  ConnectToReady();
+  EXPECT_EQ(IdentifyToken(0), "Bearer tok-1");
+}
+
+TEST_F(ClientSessionTest, UpdateWhileReadyKeepsTheConnectionForTheSameUser) {
+  ConnectToReady();
+  Mailbox<bool> updated;
+  client_.UpdateToken(AuthorizationTokenType::Bearer, "same-user",
+                      [&](ClientResult r) { updated.Put(r.successful); });
+  ASSERT_EQ(updated.WaitFor(1), std::vector<bool>{true});
+  EXPECT_EQ(fake_.wait_for_request("GET", "/users/@me")->raw.header("Authorization"),
+            "Bearer same-user");
+  EXPECT_EQ(statuses_.WaitFor(4, 200ms).size(), 3u);
+  EXPECT_EQ(client_.GetStatus(), Status::Ready);
+}
+
+TEST_F(ClientSessionTest, UpdateWhileReadyForAnotherUserReconnectsBeforeReporting) {
+  ConnectToReady();
+  // A fetch that fails counts as another user.
+  fake_.route("GET", "/users/@me", discord_fake::json_error(401, 0, "401: Unauthorized"));
+  Mailbox<size_t> reportedAfter;  // how many status reports came before the update's callback
+  client_.UpdateToken(AuthorizationTokenType::User, "other-user", [&](ClientResult r) {
+    EXPECT_TRUE(r.successful);
+    reportedAfter.Put(statuses_.WaitFor(0, 0ms).size());
+  });
+  ASSERT_EQ(reportedAfter.WaitFor(1).size(), 1u);
+  const std::vector<Status> statuses = statuses_.WaitFor(8);
+  ASSERT_GE(statuses.size(), 8u);
+  EXPECT_EQ(std::vector<Status>(statuses.begin() + 3, statuses.begin() + 5),
+            (std::vector<Status>{Status::Disconnecting, Status::Disconnected}));
+  EXPECT_GE(reportedAfter.WaitFor(1)[0], 5u);
+  EXPECT_EQ(statuses.back(), Status::Ready);
+  EXPECT_EQ(IdentifyToken(1), "other-user");
+}
+
+TEST_F(ClientSessionTest, DirectMessagesAndTheirRefusals) {
+  const Sent early = Send("too early");
+  EXPECT_EQ(early.result.type, ErrorType::ClientNotReady);
+  EXPECT_EQ(early.result.error, "Client::Status is not READY.");
+  EXPECT_EQ(early.messageId, 0u);
+
+  ConnectToReady();
+  const Sent sent = Send("hello \"you\"");
+  EXPECT_TRUE(sent.result.successful);
+  EXPECT_EQ(sent.messageId, 1300000000000000000u);
+  const auto request = fake_.wait_for_request(
+      "POST", "/users/" + std::to_string(discord_fake::friend_id(0)) + "/messages");
+  ASSERT_TRUE(request);
+  EXPECT_EQ(request->json(), [] {
+    Json::Value body(Json::objectValue);
+    body["content"] = "hello \"you\"";
+    return body;
+  }());
+
+  fake_.route("POST", "/users/{}/messages", discord_fake::rate_limited(2.5));
+  const Sent limited = Send("again");
+  EXPECT_EQ(limited.result.type, ErrorType::HttpError);
+  EXPECT_EQ(limited.result.status, 429);
+  EXPECT_FLOAT_EQ(limited.result.retryAfter, 2.5f);
+  EXPECT_EQ(limited.messageId, 0u);
+
+  discord_fake::HttpReply bad = discord_fake::json_error(502, 0, "Bad Gateway");
+  fake_.route("POST", "/users/{}/messages", bad);
+  const Sent failed = Send("again");
+  EXPECT_EQ(failed.result.status, 502);
+  EXPECT_TRUE(failed.result.retryable);
+
+  // After a disconnect the gateway is kept and the message still goes out.
+  fake_.route("POST", "/users/{}/messages", discord_fake::HttpReply{});
+  client_.Disconnect();
+  ASSERT_EQ(statuses_.WaitFor(5).back(), Status::Disconnected);
+  EXPECT_TRUE(Send("after").result.successful);
+}
+
+TEST(ClientSessionDisabledTest, SwitchedOffSendIsRefusedWithoutARequest) {
+  test_support::ScopedTrust trust;
+  discord_fake::DiscordFake fake;
+  fake.configure_gateway([](discord_fake::GatewaySettings& s) {
+    s.ready["feature_flags"]["disabled_functions"].append("SendUserMessage");
+  });
+  Mailbox<Status> statuses;
+  Client client(fake.api_base(), "");
+  client.SetStatusChangedCallback([&](Status s, Client::Error, int32_t) { statuses.Put(s); });
+  client.Connect();
+  ASSERT_EQ(statuses.WaitFor(3).back(), Status::Ready);
+  std::optional<Sent> sent;
+  client.SendUserMessage(1, "x", [&](ClientResult r, uint64_t id) { sent = Sent{r, id}; });
+  ASSERT_TRUE(sent);  // answered before the call returned
+  EXPECT_EQ(sent->result.type, ErrorType::Disabled);
+  EXPECT_EQ(sent->result.error,
+            "This function has been temporarily disabled for stability reasons.");
+  for (const auto& request : fake.requests()) {
+    EXPECT_EQ(request.route().find("/messages"), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace discord
