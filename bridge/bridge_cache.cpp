@@ -212,15 +212,4 @@ void run_send(const std::shared_ptr<BridgeCore>& core, std::uint64_t recipient_i
       });
 }
 
-void run_open_message(BridgeCore& core, std::uint64_t message_id) {
-  if (!core.client) return;
-  core.client->OpenMessageInDiscord(
-      message_id, [] {}, [](velmorapp::ClientResult) {});
-}
-
-void run_open_settings(BridgeCore& core) {
-  if (!core.client) return;
-  core.client->OpenConnectedGamesSettingsInDiscord([](velmorapp::ClientResult) {});
-}
-
 }  // namespace bridge

@@ -1,5 +1,5 @@
 // The bridge's cached current-user and friends texts, the library callbacks that keep them
-// current, and the direct-message and open-in-app tasks with their answers. Everything here runs
+// current, and the direct-message task with its answers. Everything here runs
 // on the bridge worker.
 #pragma once
 
@@ -37,7 +37,5 @@ void on_user_updated(BridgeCore& core, std::uint64_t user_id);
 
 void run_send(const std::shared_ptr<BridgeCore>& core, std::uint64_t recipient_id,
               const std::string& text, const std::string& request_id);
-void run_open_message(BridgeCore& core, std::uint64_t message_id);
-void run_open_settings(BridgeCore& core);
 
 }  // namespace bridge

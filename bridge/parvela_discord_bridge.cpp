@@ -14,34 +14,10 @@
 
 #include "bridge/bridge_cache.h"
 #include "bridge/bridge_core.h"
+#include "bridge/bridge_object.h"
 #include "bridge/bridge_session.h"
 
 using bridge::BridgeCore;
-
-struct ParvelaDiscordBridge {
-  using Task = std::function<void()>;
-
-  explicit ParvelaDiscordBridge(std::shared_ptr<BridgeCore> core) : core(std::move(core)) {}
-
-  bool post(Task task) {
-    if (!running.load()) return false;
-    {
-      std::lock_guard lock(queue_mutex);
-      queue.push_back(std::move(task));
-    }
-    wake.notify_one();
-    return true;
-  }
-
-  void run_worker() noexcept;
-
-  std::shared_ptr<BridgeCore> core;
-  std::atomic<bool> running{true};
-  std::mutex queue_mutex;
-  std::condition_variable wake;
-  std::deque<Task> queue;
-  std::thread worker;
-};
 
 namespace {
 
@@ -52,10 +28,6 @@ constexpr std::string_view kCapabilities =
 constexpr std::string_view kNoCapabilities =
     R"({"friendsList":false,"directTextMessages":false,"directAttachments":false,"messageHistory":false,"presence":false})";
 constexpr std::size_t kMaxMessageBytes = 8000;
-
-void report_escaped(const char* where) noexcept {
-  std::fprintf(stderr, "parvela_discord_bridge: %s failed with an exception\n", where);
-}
 
 BridgeString copy_out(std::string_view text) noexcept {
   auto* data = new (std::nothrow) std::uint8_t[text.size() + 1];
@@ -107,6 +79,10 @@ void configure_real_client(const std::shared_ptr<BridgeCore>& core) {
 
 }  // namespace
 
+void report_bridge_exception(const char* where) noexcept {
+  std::fprintf(stderr, "parvela_discord_bridge: %s failed with an exception\n", where);
+}
+
 void ParvelaDiscordBridge::run_worker() noexcept {
   while (running.load()) {
     std::deque<Task> tasks;
@@ -121,7 +97,7 @@ void ParvelaDiscordBridge::run_worker() noexcept {
       try {
         task();
       } catch (...) {
-        report_escaped("a bridge task");
+        report_bridge_exception("a bridge task");
       }
     }
     if (core->enabled.load()) Discord_RunCallbacks();
@@ -148,7 +124,7 @@ ParvelaDiscordBridge* parvela_discord_bridge_create(std::uint64_t application_id
     }
     return bridge;
   } catch (...) {
-    report_escaped("create");
+    report_bridge_exception("create");
     return nullptr;
   }
 }
@@ -176,7 +152,7 @@ void parvela_discord_bridge_destroy(ParvelaDiscordBridge* bridge) {
       core.friends_json = "[]";
     }
   } catch (...) {
-    report_escaped("destroy");
+    report_bridge_exception("destroy");
   }
   delete bridge;
 }
@@ -230,7 +206,7 @@ bool parvela_discord_bridge_authorize(ParvelaDiscordBridge* bridge) {
     return bridge->post(
         [core = bridge->core, generation] { bridge::run_sign_in(core, generation); });
   } catch (...) {
-    report_escaped("authorize");
+    report_bridge_exception("authorize");
     return false;
   }
 }
@@ -246,7 +222,7 @@ bool parvela_discord_bridge_resume(ParvelaDiscordBridge* bridge, const char* ref
       bridge::run_resume(core, generation, token->value());
     });
   } catch (...) {
-    report_escaped("resume");
+    report_bridge_exception("resume");
     return false;
   }
 }
@@ -275,7 +251,7 @@ bool parvela_discord_bridge_disconnect(ParvelaDiscordBridge* bridge) {
       bridge::run_disconnect(core, generation, access_token->value());
     });
   } catch (...) {
-    report_escaped("disconnect");
+    report_bridge_exception("disconnect");
     return false;
   }
 }
@@ -285,7 +261,7 @@ bool parvela_discord_bridge_refresh_friends(ParvelaDiscordBridge* bridge) {
   try {
     return bridge->post([core = bridge->core] { bridge::refresh_cache(*core); });
   } catch (...) {
-    report_escaped("refresh_friends");
+    report_bridge_exception("refresh_friends");
     return false;
   }
 }
@@ -304,29 +280,7 @@ bool parvela_discord_bridge_send_text(ParvelaDiscordBridge* bridge, const char* 
       bridge::run_send(core, recipient, message, request);
     });
   } catch (...) {
-    report_escaped("send_text");
-    return false;
-  }
-}
-
-bool parvela_discord_bridge_open_message(ParvelaDiscordBridge* bridge, const char* message_id) {
-  if (bridge == nullptr) return false;
-  const auto id = bridge::parse_id(message_id);
-  if (!id) return false;
-  try {
-    return bridge->post([core = bridge->core, id = *id] { bridge::run_open_message(*core, id); });
-  } catch (...) {
-    report_escaped("open_message");
-    return false;
-  }
-}
-
-bool parvela_discord_bridge_open_social_settings(ParvelaDiscordBridge* bridge) {
-  if (bridge == nullptr) return false;
-  try {
-    return bridge->post([core = bridge->core] { bridge::run_open_settings(*core); });
-  } catch (...) {
-    report_escaped("open_social_settings");
+    report_bridge_exception("send_text");
     return false;
   }
 }

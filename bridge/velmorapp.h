@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "bridge/velmora_session_api.h"
+#include "bridge/velmora_open_api.h"
 #include "cvelmora.h"
 #include "secrets/wipe.h"
 

@@ -1,0 +1,271 @@
+// The real bridge over the real library, against the Discord fake: a saved session resumes,
+// reaches Ready and fills the caches, direct messages are answered, the session ends with a
+// revocation, and a refused token refresh is told apart from an unavailable token service.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "bridge/parvela_discord_bridge.h"
+#include "discord_fake/discord_fake.h"
+#include "discord_fake/ready_payloads.h"
+#include "support/test_pki.h"
+#include "websocket/service_addresses.h"
+
+namespace {
+
+using Event = std::pair<int, std::string>;
+constexpr std::uint64_t kApplicationId = 1400000000000000000;
+
+std::string take(BridgeString text) {
+  std::string copy(reinterpret_cast<const char*>(text.data), text.len);
+  parvela_discord_bridge_free_string(text);
+  return copy;
+}
+
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+class Recorder {
+ public:
+  static void on_event(void* context, int32_t kind, const uint8_t* json, size_t len) {
+    auto* self = static_cast<Recorder*>(context);
+    {
+      std::lock_guard lock(self->mutex_);
+      self->events_.emplace_back(kind, std::string(reinterpret_cast<const char*>(json), len));
+    }
+    self->changed_.notify_all();
+  }
+  // Waits (bounded) for an event that matches; its position, or -1.
+  int wait_for(const std::function<bool(const Event&)>& match) {
+    std::unique_lock lock(mutex_);
+    int found = -1;
+    changed_.wait_for(lock, std::chrono::seconds(30), [&] {
+      const auto at = std::find_if(events_.begin(), events_.end(), match);
+      if (at == events_.end()) return false;
+      found = static_cast<int>(at - events_.begin());
+      return true;
+    });
+    return found;
+  }
+  int wait_for(const Event& event) {
+    return wait_for([&](const Event& e) { return e == event; });
+  }
+  std::vector<Event> events() {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Event> events_;
+};
+
+class BridgeEndToEndTest : public ::testing::Test {
+ protected:
+  BridgeEndToEndTest() { discord::SetServiceAddresses(fake_.addresses()); }
+  ~BridgeEndToEndTest() override {
+    parvela_discord_bridge_destroy(bridge_);
+    discord::ResetServiceAddresses();
+  }
+  void SetUp() override {
+    bridge_ = parvela_discord_bridge_create(kApplicationId, &Recorder::on_event, &events_);
+    ASSERT_NE(bridge_, nullptr);
+  }
+
+  test_support::ScopedTrust trust_;  // before the fake and the library start their threads
+  discord_fake::DiscordFake fake_;
+  Recorder events_;
+  ParvelaDiscordBridge* bridge_ = nullptr;
+};
+
+TEST_F(BridgeEndToEndTest, ASavedSessionConnectsSendsAndSignsOut) {
+  const std::string friend_id = std::to_string(discord_fake::friend_id(0));
+  ASSERT_TRUE(parvela_discord_bridge_send_text(bridge_, friend_id.c_str(), "early", "early-1"));
+  EXPECT_GE(
+      events_.wait_for({5, R"({"requestId":"early-1","message":"Discord is not connected"})"}), 0);
+
+  ASSERT_TRUE(parvela_discord_bridge_resume(bridge_, "saved-refresh"));
+  const int refreshing = events_.wait_for({1, R"({"state":"refreshing"})"});
+  const int connected = events_.wait_for({1, R"({"state":"connected"})"});
+  const int user = events_.wait_for({8, R"({"updated":true})"});
+  const int friends = events_.wait_for({2, R"({"count":3})"});
+  ASSERT_GE(refreshing, 0);
+  ASSERT_GT(connected, refreshing);
+  EXPECT_GT(user, connected);
+  EXPECT_GT(friends, connected);
+  EXPECT_EQ(parvela_discord_bridge_state(bridge_), PARVELA_DISCORD_BRIDGE_STATE_CONNECTED);
+  const auto refresh = fake_.wait_for_request("POST", "/oauth2/token");
+  ASSERT_TRUE(refresh);
+  EXPECT_NE(refresh->body.find("refresh_token=saved-refresh"), std::string::npos);
+  EXPECT_EQ(take(parvela_discord_bridge_refresh_token(bridge_)).rfind("fake-refresh-", 0), 0u);
+
+  const std::string me = take(parvela_discord_bridge_current_user(bridge_));
+  EXPECT_NE(me.find(R"("id":"1000","username":"fake-user")"), std::string::npos) << me;
+  const std::string list = take(parvela_discord_bridge_friends(bridge_));
+  // The fake's friends: two online, friend 0 idle.
+  EXPECT_EQ(occurrences(list, R"("relationshipKind":"discord")"), 3u) << list;
+  EXPECT_EQ(occurrences(list, R"("presence":"online")"), 2u) << list;
+  EXPECT_EQ(occurrences(list, R"("presence":"idle")"), 1u) << list;
+  EXPECT_NE(list.find(R"("id":")" + friend_id + R"(")"), std::string::npos) << list;
+
+  ASSERT_TRUE(parvela_discord_bridge_send_text(bridge_, friend_id.c_str(), "hello", "send-1"));
+  // A successful result carries no HTTP status.
+  EXPECT_GE(events_.wait_for([](const Event& e) {
+    return e.first == 4 && e.second.rfind(R"({"requestId":"send-1","messageId":"13)", 0) == 0 &&
+           e.second.find(
+               R"(","errorType":0,"errorCode":0,"httpStatus":0,"retryable":false,"retryAfterSeconds":0.000000})") !=
+               std::string::npos;
+  }),
+            0)
+      << ::testing::PrintToString(events_.events());
+
+  fake_.route("POST", "/users/{}/messages", discord_fake::rate_limited(2.5));
+  ASSERT_TRUE(parvela_discord_bridge_send_text(bridge_, friend_id.c_str(), "again", "send-2"));
+  EXPECT_GE(events_.wait_for([](const Event& e) {
+    return e.first == 6 && e.second.find(R"("requestId":"send-2")") != std::string::npos &&
+           e.second.find(R"("httpStatus":429)") != std::string::npos &&
+           e.second.find(R"("retryAfterSeconds":2.500000)") != std::string::npos;
+  }),
+            0);
+
+  fake_.route("POST", "/users/{}/messages",
+              discord_fake::json_error(403, 50007, "Cannot send messages to this user"));
+  ASSERT_TRUE(parvela_discord_bridge_send_text(bridge_, friend_id.c_str(), "third", "send-3"));
+  EXPECT_GE(
+      events_.wait_for(
+          {5,
+           R"({"requestId":"send-3","errorType":2,"errorCode":50007,"httpStatus":403,"retryable":false,"retryAfterSeconds":0.000000,"message":"Cannot send messages to this user"})"}),
+      0)
+      << ::testing::PrintToString(events_.events());
+
+  ASSERT_TRUE(parvela_discord_bridge_disconnect(bridge_));
+  EXPECT_EQ(take(parvela_discord_bridge_refresh_token(bridge_)), "");
+  EXPECT_EQ(take(parvela_discord_bridge_friends(bridge_)), "[]");
+  EXPECT_GE(events_.wait_for({1, R"({"state":"disconnected"})"}), 0);
+  const auto revoke = fake_.wait_for_request("POST", "/oauth2/token/revoke");
+  ASSERT_TRUE(revoke);
+  EXPECT_NE(revoke->body.find("token=fake-access-"), std::string::npos);
+}
+
+TEST_F(BridgeEndToEndTest, ARefusedRefreshEndsTheSessionAnUnavailableServiceDoesNot) {
+  fake_.route("POST", "/oauth2/token", discord_fake::json_error(503, 0, "Service Unavailable"));
+  ASSERT_TRUE(parvela_discord_bridge_resume(bridge_, "saved-refresh"));
+  EXPECT_GE(events_.wait_for([](const Event& e) {
+    return e.first == 1 &&
+           e.second.rfind(
+               R"({"state":"error","detail":"Discord OAuth token request failed with HTTP status 503)",
+               0) == 0;
+  }),
+            0);
+
+  fake_.route("POST", "/oauth2/token", discord_fake::json_error(400, 0, "invalid_grant"));
+  ASSERT_TRUE(parvela_discord_bridge_resume(bridge_, "saved-refresh"));
+  EXPECT_GE(events_.wait_for({7, R"({"reason":"tokenExchangeFailed"})"}), 0);
+  const auto events = events_.events();
+  EXPECT_EQ(
+      std::count_if(events.begin(), events.end(), [](const Event& e) { return e.first == 7; }), 1);
+  EXPECT_EQ(parvela_discord_bridge_state(bridge_), PARVELA_DISCORD_BRIDGE_STATE_ERROR);
+  EXPECT_EQ(take(parvela_discord_bridge_refresh_token(bridge_)), "");
+}
+
+// Plays the browser of the sign-in: the default handler ("xdg-open", first on PATH) follows the
+// authorize page straight to the loopback redirect with the page's state and the answer written
+// in its folder ("code=..." or "error=access_denied"). No desktop app: an empty runtime folder.
+class FakeBrowser {
+ public:
+  FakeBrowser() {
+    char folder[] = "/tmp/parvela-browser-XXXXXX";
+    if (mkdtemp(folder) == nullptr) return;
+    folder_ = folder;
+    std::ofstream script(folder_ + "/xdg-open");
+    script
+        << "#!/bin/sh\n"
+           "port=$(printf %s \"$1\" | sed -n "
+           "'s/.*redirect_uri=http%3A%2F%2F127\\.0\\.0\\.1%3A\\([0-9]*\\)%2Fcallback.*/\\1/p')\n"
+           "state=$(printf %s \"$1\" | sed -n 's/.*[?&]state=\\([^&]*\\).*/\\1/p')\n"
+           "exec curl -s --noproxy '*' -o /dev/null "
+           "\"http://127.0.0.1:$port/callback?$(cat \"$(dirname \"$0\")/answer\")&state=$state\"\n";
+    script.close();
+    chmod((folder_ + "/xdg-open").c_str(), 0700);
+    const char* path = std::getenv("PATH");
+    previous_path_ = path != nullptr ? path : "/usr/bin:/bin";
+    setenv("PATH", (folder_ + ":" + previous_path_).c_str(), 1);
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) previous_runtime_ = runtime;
+    setenv("XDG_RUNTIME_DIR", folder_.c_str(), 1);
+  }
+  ~FakeBrowser() {
+    setenv("PATH", previous_path_.c_str(), 1);
+    if (previous_runtime_) {
+      setenv("XDG_RUNTIME_DIR", previous_runtime_->c_str(), 1);
+    } else {
+      unsetenv("XDG_RUNTIME_DIR");
+    }
+    if (!folder_.empty()) std::filesystem::remove_all(folder_);
+  }
+  void answer(const std::string& query) { std::ofstream(folder_ + "/answer") << query; }
+
+ private:
+  std::string folder_;
+  std::string previous_path_;
+  std::optional<std::string> previous_runtime_;
+};
+
+TEST_F(BridgeEndToEndTest, SignInThroughTheBrowserDeniedThenGranted) {
+  FakeBrowser browser;
+  browser.answer("error=access_denied");
+  ASSERT_TRUE(parvela_discord_bridge_authorize(bridge_));
+  EXPECT_GE(events_.wait_for({7, R"({"reason":"authorizationDenied"})"}), 0)
+      << ::testing::PrintToString(events_.events());
+  EXPECT_THAT(
+      events_.events(),
+      ::testing::ElementsAre(
+          Event(1, R"({"state":"authorizing"})"),
+          Event(
+              1,
+              R"({"state":"disconnected","detail":"Discord authorization was denied or cancelled"})"),
+          Event(7, R"({"reason":"authorizationDenied"})")));
+
+  browser.answer("code=granted-code");
+  ASSERT_TRUE(parvela_discord_bridge_authorize(bridge_));
+  EXPECT_GE(events_.wait_for({1, R"({"state":"connected"})"}), 0)
+      << ::testing::PrintToString(events_.events());
+  const auto exchange = fake_.wait_for_request("POST", "/oauth2/token");
+  ASSERT_TRUE(exchange);
+  EXPECT_NE(exchange->body.find("code=granted-code"), std::string::npos);
+  EXPECT_NE(exchange->body.find("code_verifier="), std::string::npos);
+  EXPECT_EQ(take(parvela_discord_bridge_refresh_token(bridge_)).rfind("fake-refresh-", 0), 0u);
+}
+
+TEST_F(BridgeEndToEndTest, DestroyWithWorkStillQueuedDeliversNothingMore) {
+  ASSERT_TRUE(parvela_discord_bridge_resume(bridge_, "saved-refresh"));
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_TRUE(parvela_discord_bridge_refresh_friends(bridge_));
+    ASSERT_TRUE(parvela_discord_bridge_send_text(bridge_, "2000", "queued", "q"));
+  }
+  parvela_discord_bridge_destroy(bridge_);
+  bridge_ = nullptr;
+  const std::size_t delivered = events_.events().size();
+  // The library may still be answering (the token call, the gateway): none of it comes through.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(events_.events().size(), delivered);
+}
+
+}  // namespace
