@@ -86,6 +86,8 @@ const std::set<std::string> kExportedInterface = {
     "Discord_Client_GetRelationships",
     "Discord_Client_GetToken",
     "Discord_Client_Init",
+    "Discord_Client_OpenConnectedGamesSettingsInDiscord",
+    "Discord_Client_OpenMessageInDiscord",
     "Discord_Client_RefreshToken",
     "Discord_Client_RevokeToken",
     "Discord_Client_SendUserMessage",

@@ -346,6 +346,11 @@ typedef void (*Discord_Client_TokenExchangeCallback)(Discord_ClientResult* resul
 typedef void (*Discord_Client_RevokeTokenCallback)(Discord_ClientResult* result, void* userData);
 typedef void (*Discord_Client_UpdateTokenCallback)(Discord_ClientResult* result, void* userData);
 typedef void (*Discord_Client_TokenExpirationCallback)(void* userData);
+typedef void (*Discord_Client_ProvisionalUserMergeRequiredCallback)(void* userData);
+typedef void (*Discord_Client_OpenMessageInDiscordCallback)(Discord_ClientResult* result,
+                                                            void* userData);
+typedef void (*Discord_Client_OpenConnectedGamesSettingsInDiscordCallback)(
+    Discord_ClientResult* result, void* userData);
 typedef void (*Discord_Client_SendUserMessageCallback)(Discord_ClientResult* result,
                                                        uint64_t messageId, void* userData);
 
@@ -386,6 +391,17 @@ DISCORD_API void Discord_Client_SendUserMessage(Discord_Client* self, uint64_t r
                                                 Discord_Client_SendUserMessageCallback callback,
                                                 Discord_FreeFn callback__userDataFree,
                                                 void* callback__userData) DISCORD_NOEXCEPT;
+/* The message in the desktop app when it runs under the signed-in user, else its web page. */
+DISCORD_API void Discord_Client_OpenMessageInDiscord(
+    Discord_Client* self, uint64_t messageId,
+    Discord_Client_ProvisionalUserMergeRequiredCallback provisionalUserMergeRequiredCallback,
+    Discord_FreeFn provisionalUserMergeRequiredCallback__userDataFree,
+    void* provisionalUserMergeRequiredCallback__userData,
+    Discord_Client_OpenMessageInDiscordCallback callback, Discord_FreeFn callback__userDataFree,
+    void* callback__userData) DISCORD_NOEXCEPT;
+DISCORD_API void Discord_Client_OpenConnectedGamesSettingsInDiscord(
+    Discord_Client* self, Discord_Client_OpenConnectedGamesSettingsInDiscordCallback callback,
+    Discord_FreeFn callback__userDataFree, void* callback__userData) DISCORD_NOEXCEPT;
 
 DISCORD_EXTERN_C_END
 

@@ -1,4 +1,4 @@
-// The exported functions of sign-in, tokens and direct messages.
+// The exported functions of sign-in, tokens, direct messages and opening a message.
 #include <openssl/crypto.h>
 
 #include <string>
@@ -101,6 +101,29 @@ void Discord_Client_SendUserMessage(Discord_Client* self, uint64_t recipientId,
   Guarded(__func__, [&] {
     TheClient(self).SendUserMessage(recipientId, FromC(content),
                                     Adapt<SendUserMessageAdapter>(callback, freeFn, userData));
+  });
+}
+
+void Discord_Client_OpenMessageInDiscord(
+    Discord_Client* self, uint64_t messageId,
+    Discord_Client_ProvisionalUserMergeRequiredCallback mergeRequired,
+    Discord_FreeFn mergeRequiredFreeFn, void* mergeRequiredUserData,
+    Discord_Client_OpenMessageInDiscordCallback callback, Discord_FreeFn freeFn,
+    void* userData) noexcept {
+  Guarded(__func__, [&] {
+    TheClient(self).OpenMessageInDiscord(
+        messageId,
+        Adapt<NoArgumentAdapter>(mergeRequired, mergeRequiredFreeFn, mergeRequiredUserData),
+        Adapt<ResultAdapter>(callback, freeFn, userData));
+  });
+}
+
+void Discord_Client_OpenConnectedGamesSettingsInDiscord(
+    Discord_Client* self, Discord_Client_OpenConnectedGamesSettingsInDiscordCallback callback,
+    Discord_FreeFn freeFn, void* userData) noexcept {
+  Guarded(__func__, [&] {
+    TheClient(self).OpenConnectedGamesSettingsInDiscord(
+        Adapt<ResultAdapter>(callback, freeFn, userData));
   });
 }
 

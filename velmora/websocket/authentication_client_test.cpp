@@ -1,6 +1,7 @@
 #include "websocket/authentication_client.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <limits>
@@ -17,6 +18,7 @@
 #include "velmora_rpc_fakes/fake_url_opener.h"
 #include "velmora_rpc_fakes/loop_runner.h"
 #include "velmora_rpc_fakes/loopback_browser.h"
+#include "velmora_rpc_fakes/stranger_listener.h"
 #include "velmora_rpc_fakes/temp_folder.h"
 #include "websocket/rpc/rpc_manager.h"
 #include "websocket/rpc/rpc_socket_path.h"
@@ -336,6 +338,21 @@ TEST_F(DesktopAuthorizeTest, ErrorRepliesAndAbort) {
   EXPECT_EQ(Outcomes()[3].code, "");  // the PING's, not a late approval
   EXPECT_EQ(Outcomes().size(), 4u);
 }
+// The code of the desktop road comes only from an app running under our own user id: a socket
+// of another user in the folder is never asked, and the flow takes the browser road.
+TEST_F(AuthenticationClientTest, DesktopAppOfAnotherUserIsNeverAskedToAuthorize) {
+  if (geteuid() != 0) {
+    GTEST_SKIP() << "needs root to listen as another user";
+  }
+  const pid_t stranger = velmora_fakes::ListenAsAnotherUser({rpc::SocketPath(folder_.Path(), 0)});
+  ASSERT_GT(stranger, 0);
+  Authorize();
+  const std::string page = OpenedPage(0);
+  velmora_fakes::StopListener(stranger);
+  EXPECT_TRUE(StartsWith(page, std::string(kWebBase) + "/oauth2/authorize?")) << page;
+  auth_->AbortAuthorize();
+}
+
 TEST_F(AuthenticationClientTest, TokenExchangeSendsAFormWithoutAuthorization) {
   const TokenOutcome outcome = GetToken("client_id=1&code=abc&grant_type=authorization_code");
   EXPECT_TRUE(outcome.result.successful);

@@ -135,8 +135,11 @@ void Client::Cleanup() {
     std::lock_guard<std::mutex> lock(gatewayMutex_);
     gateway_.reset();
     users_.reset();
+    guilds_.reset();
+    messages_.reset();
   }
   authenticationClient_.reset();
+  gatewayIdentity_.reset();
   rpcManager_.reset();
   apiClient_.reset();
   webSocketClient_.reset();
@@ -382,6 +385,8 @@ void Client::OnGatewayUrl(std::string url) {
     std::lock_guard<std::mutex> lock(gatewayMutex_);
     gateway_ = gateway;
     users_ = users;
+    guilds_ = guilds;
+    messages_ = messages;
   }
   SetGatewayCallbacks(*gateway);
   ListenToUsers(*users);

@@ -36,9 +36,12 @@ class ApiClient;
 class AuthenticationClient;
 class GatewaySocket;
 class WebSocketClient;
+class IGatewayIdentity;
 namespace state {
+class Guilds;
+class Messages;
 class Users;
-}
+}  // namespace state
 namespace rpc {
 class Manager;
 }
@@ -169,6 +172,23 @@ class Client {
                                    MessageCallback callback);
   bool IsDisabled(const std::string& functionName) const;
 
+  // Opening a message or the connected-games settings in Discord (client_open_message.cpp):
+  // through the desktop app when it runs under the signed-in user, else the web page. Refusals
+  // are answered at once; the other reports are successes on the loop thread.
+  struct MessageDeepLinkFields {
+    std::optional<uint64_t> guildId;
+    uint64_t authorId = 0;
+    uint64_t channelId = 0;
+    std::optional<int32_t> channelType;
+    uint64_t messageId = 0;
+    std::optional<std::string> additionalContentType;
+    std::string error;
+  };
+  MessageDeepLinkFields ResolveMessageDeepLinkingFields(uint64_t messageId) const;
+  void OpenMessageInDiscord(uint64_t messageId, std::function<void()> mergeRequired,
+                            ResultCallback callback);
+  void OpenConnectedGamesSettingsInDiscord(ResultCallback callback);
+
  private:
   // Sign-in and tokens (client_authentication.cpp).
   void InitAuthentication();
@@ -219,6 +239,11 @@ class Client {
   std::shared_ptr<rpc::Manager> rpcManager_;
   std::shared_ptr<ApiClient> apiClient_;
   std::shared_ptr<AuthenticationClient> authenticationClient_;
+  // The stores of the gateway_ beside users_, kept under gatewayMutex_ the same way.
+  std::shared_ptr<state::Guilds> guilds_;
+  std::shared_ptr<state::Messages> messages_;
+  // The deep links' view of this client; released at teardown.
+  std::shared_ptr<IGatewayIdentity> gatewayIdentity_;
   // Loop thread: the status listener of the latest update that disconnects to change tokens.
   int32_t pendingUpdateListenerId_ = -1;
   std::atomic<Status> status_{Status::Disconnected};

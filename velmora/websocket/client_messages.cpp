@@ -9,6 +9,8 @@
 #include "websocket/json_utils.h"
 #include "websocket/sdk_logger.h"
 #include "websocket/state/feature_flags.h"
+#include "websocket/state/guilds.h"
+#include "websocket/state/messages.h"
 #include "websocket/state/users.h"
 
 namespace discord {
@@ -65,9 +67,18 @@ void Client::SendUserMessageWithMetadata(uint64_t recipientId, std::string conte
           }
           const Json::Value& json = response.GetJson();
           const uint64_t messageId = MessageId(json);
-          if (IsSuccessfulStatusCode(response.Status()) && response.Error().empty() && users_) {
-            // The stores learn the message before the caller hears of it.
-            users_->OnMessageCreate(json);
+          if (IsSuccessfulStatusCode(response.Status()) && response.Error().empty()) {
+            // The stores learn the message as if the gateway had announced it, before the
+            // caller hears of it; the gateway's own announcement then changes nothing.
+            if (users_) {
+              users_->OnMessageCreate(json);
+            }
+            if (guilds_) {
+              guilds_->OnMessageCreate(json);
+            }
+            if (messages_) {
+              messages_->OnMessageCreate(json);
+            }
           }
           if (callback) {
             callback(response.GetApiResult(), messageId);

@@ -1,5 +1,6 @@
 // The client's sign-in, token update and direct messages against the fake service.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -12,10 +13,12 @@
 #include "discord_fake/discord_fake.h"
 #include "discord_fake/ready_payloads.h"
 #include "support/test_pki.h"
+#include "velmora_rpc_fakes/fake_desktop_app.h"
 #include "velmora_rpc_fakes/fake_url_opener.h"
 #include "velmora_rpc_fakes/loopback_browser.h"
 #include "velmora_rpc_fakes/temp_folder.h"
 #include "websocket/client.h"
+#include "websocket/rpc/rpc_socket_path.h"
 
 namespace discord {
 namespace {
@@ -240,6 +243,100 @@ TEST(ClientSessionDisabledTest, SwitchedOffSendIsRefusedWithoutARequest) {
   for (const auto& request : fake.requests()) {
     EXPECT_EQ(request.route().find("/messages"), std::string::npos);
   }
+}
+
+class ClientOpenMessageTest : public ClientSessionTest {
+ protected:
+  // Opens `messageId` and waits for the one report.
+  ClientResult Open(uint64_t messageId) {
+    Mailbox<ClientResult> results;
+    client_.OpenMessageInDiscord(messageId, nullptr, [&](ClientResult r) { results.Put(r); });
+    const std::vector<ClientResult> got = results.WaitFor(1);
+    return got.empty() ? Refusal("no report") : got[0];
+  }
+  ClientResult OpenSettings() {
+    Mailbox<ClientResult> results;
+    client_.OpenConnectedGamesSettingsInDiscord([&](ClientResult r) { results.Put(r); });
+    const std::vector<ClientResult> got = results.WaitFor(1);
+    return got.empty() ? Refusal("no report") : got[0];
+  }
+  static ClientResult Refusal(std::string error) {
+    ClientResult result;
+    result.type = ErrorType::InvalidState;
+    result.error = std::move(error);
+    return result;
+  }
+  std::string MessagePage(uint64_t id) const {
+    return "https://web.test/channels/@me/1100000000000000000/" + std::to_string(id);
+  }
+};
+
+TEST_F(ClientOpenMessageTest, RefusalsComeBeforeAnyRequest) {
+  std::optional<ClientResult> early;
+  client_.OpenMessageInDiscord(1, nullptr, [&](ClientResult r) { early = r; });
+  ASSERT_TRUE(early);  // answered before the call returned
+  EXPECT_EQ(early->type, ErrorType::InvalidState);
+  EXPECT_EQ(early->error, "Client not ready");
+  const ClientResult settings = OpenSettings();
+  EXPECT_EQ(settings.type, ErrorType::ClientNotReady);
+  EXPECT_EQ(settings.error, "Client::Status is not READY.");
+
+  ConnectToReady();
+  std::optional<ClientResult> missing;
+  client_.OpenMessageInDiscord(42, nullptr, [&](ClientResult r) { missing = r; });
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->error, "Message not found");
+  EXPECT_TRUE(opener_.Urls().empty());
+}
+
+TEST_F(ClientOpenMessageTest, SentMessageOpensOnTheWebWithoutTheDesktopApp) {
+  ConnectToReady();
+  const Sent sent = Send("open me");
+  ASSERT_TRUE(sent.result.successful);
+  // The store held the message when the send reported.
+  EXPECT_TRUE(Open(sent.messageId).successful);
+  ASSERT_TRUE(opener_.WaitForUrls(1, 10s));
+  EXPECT_EQ(opener_.Urls()[0], MessagePage(sent.messageId));
+
+  EXPECT_TRUE(OpenSettings().successful);
+  ASSERT_TRUE(opener_.WaitForUrls(2, 10s));
+  EXPECT_EQ(opener_.Urls()[1], "https://web.test/feature/connected-games");
+}
+
+TEST_F(ClientOpenMessageTest, DesktopAppOfTheSameUserOpensTheMessage) {
+  velmora_fakes::FakeDesktopApp app(rpc::SocketPath(runtime_.Path(), 0));
+  app.SetReadyUser(velmora_fakes::FakeDesktopApp::MakeUser(1000, "fake-user"));
+  ConnectToReady();
+  const Sent sent = Send("open me");
+  ASSERT_TRUE(sent.result.successful);
+  EXPECT_TRUE(Open(sent.messageId).successful);
+  const auto commands = app.Commands("OPEN_MESSAGE");
+  ASSERT_EQ(commands.size(), 1u);
+  Json::Value expected(Json::objectValue);
+  expected["guild_id"] = "@me";
+  expected["channel_id"] = "1100000000000000000";
+  expected["message_id"] = std::to_string(sent.messageId);
+  expected["pid"] = static_cast<int>(getpid());  // parsed back as a signed number
+  EXPECT_EQ(commands[0].json["args"], expected) << commands[0].payload;
+
+  // The app refusing the command leaves the page to the browser.
+  app.SetCommandHandler([](const Json::Value& command) -> std::optional<Json::Value> {
+    return velmora_fakes::FakeDesktopApp::ErrorReplyTo(command, 4000, "no");
+  });
+  EXPECT_TRUE(Open(sent.messageId).successful);
+  ASSERT_TRUE(opener_.WaitForUrls(1, 10s));
+  EXPECT_EQ(opener_.Urls()[0], MessagePage(sent.messageId));
+}
+
+TEST_F(ClientOpenMessageTest, DesktopAppOfAnotherUserLeavesTheMessageToTheBrowser) {
+  velmora_fakes::FakeDesktopApp app(rpc::SocketPath(runtime_.Path(), 0));
+  app.SetReadyUser(velmora_fakes::FakeDesktopApp::MakeUser(999, "someone-else"));
+  ConnectToReady();
+  const Sent sent = Send("open me");
+  EXPECT_TRUE(Open(sent.messageId).successful);
+  ASSERT_TRUE(opener_.WaitForUrls(1, 10s));
+  EXPECT_EQ(opener_.Urls()[0], MessagePage(sent.messageId));
+  EXPECT_TRUE(app.Commands("OPEN_MESSAGE").empty());
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include "velmora_rpc_fakes/fake_desktop_app.h"
 #include "velmora_rpc_fakes/loop_runner.h"
+#include "velmora_rpc_fakes/stranger_listener.h"
 #include "velmora_rpc_fakes/temp_folder.h"
 #include "websocket/json_utils.h"
 
@@ -342,55 +343,6 @@ TEST_F(RpcConnectionTest, ANewAttemptDropsTheOldStreamsLeftovers) {
   EXPECT_EQ(app->Frames()[0].opcode, 0u);
 }
 
-// Listens as another user (nobody) on the given socket paths until killed. Root only.
-pid_t ListenAsAnotherUser(const std::vector<std::string>& paths) {
-  int ready[2];
-  if (pipe(ready) != 0) {
-    return -1;
-  }
-  const pid_t child = fork();
-  if (child == 0) {
-    // Only async-signal-safe calls here: the parent has threads. Bound as root (the folder is
-    // root's), listening as nobody: the peer credentials are those of listen().
-    int fds[2] = {-1, -1};
-    for (size_t n = 0; n < paths.size() && n < 2; ++n) {
-      sockaddr_un address{};
-      address.sun_family = AF_UNIX;
-      for (size_t i = 0; i < paths[n].size(); ++i) {
-        address.sun_path[i] = paths[n][i];
-      }
-      fds[n] = socket(AF_UNIX, SOCK_STREAM, 0);
-      if (fds[n] < 0 || bind(fds[n], reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
-        _exit(1);
-      }
-    }
-    if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0) {
-      _exit(1);
-    }
-    for (int fd : fds) {
-      if (fd >= 0 && listen(fd, 16) != 0) {
-        _exit(1);
-      }
-    }
-    const char byte = 1;
-    if (write(ready[1], &byte, 1) != 1) {
-      _exit(1);
-    }
-    pause();  // the kernel completes connects from the backlog; nothing is ever accepted
-    _exit(0);
-  }
-  close(ready[1]);
-  char byte = 0;
-  const bool listening = child > 0 && read(ready[0], &byte, 1) == 1;
-  close(ready[0]);
-  if (child > 0 && !listening) {
-    kill(child, SIGKILL);
-    waitpid(child, nullptr, 0);
-    return -1;
-  }
-  return child;
-}
-
 // On a shared socket folder a socket of another user is never spoken to: the search goes on
 // past it, and as the last index it is reported as refused.
 TEST_F(RpcConnectionTest, APeerOfAnotherUserIsRefused) {
@@ -398,7 +350,7 @@ TEST_F(RpcConnectionTest, APeerOfAnotherUserIsRefused) {
     GTEST_SKIP() << "needs root to listen as another user";
   }
   FakeDesktopApp ours(SocketAt(1));
-  const pid_t stranger = ListenAsAnotherUser({SocketAt(0), SocketAt(9)});
+  const pid_t stranger = velmora_fakes::ListenAsAnotherUser({SocketAt(0), SocketAt(9)});
   ASSERT_GT(stranger, 0);
   Connect(1);
   const bool skipped = WaitForConnects(1) && ours.WaitForFrames(1, kWait);
