@@ -18,6 +18,8 @@
 #include "secrets/credential_store.h"
 #include "secrets/system_credential_store.h"
 #include "support/test_pki.h"
+#include "upload_fakes/gofile_fake.h"
+#include "upload_fakes/tolvane_fake.h"
 
 namespace commands_e2e {
 namespace {
@@ -58,14 +60,13 @@ class DiscordDriverTest : public E2eTest {
   }
 
   // The driver over the session's keychain, with the given environment additions.
-  DriverProcess& start_driver(std::map<std::string, std::string> extra = {}) {
+  DriverProcess& start_driver(std::vector<std::string> arguments = {}) {
     std::map<std::string, std::string> environment{
         {"XDG_DATA_HOME", (root_ / "data").string()},
         {"XDG_CACHE_HOME", (root_ / "cache").string()},
         {"SSL_CERT_FILE", (root_ / "trust.pem").string()}};
-    environment.merge(extra);
-    driver_ = std::make_unique<DriverProcess>(std::vector<std::string>{PARVELA_COMMANDS_DRIVER},
-                                              std::move(environment));
+    arguments.insert(arguments.begin(), PARVELA_COMMANDS_DRIVER);
+    driver_ = std::make_unique<DriverProcess>(std::move(arguments), std::move(environment));
     return *driver_;
   }
 
@@ -147,6 +148,64 @@ TEST_F(DiscordDriverTest, ASavedSessionResumesListsFriendsAndSends) {
   EXPECT_EQ(restarted.value("discord_sdk_status")["connectionState"], "disconnected");
   std::this_thread::sleep_for(1s);
   EXPECT_EQ(refreshes(), before_restart);
+}
+
+TEST_F(DiscordDriverTest, AShortTextDropTravelsAsTextAndALongOneAsALink) {
+  upload_fakes::FakeTolvane tolvane;
+  upload_fakes::FakeGoFile gofile;
+  ASSERT_TRUE(keychain_.set(kSessionAccount, "saved-refresh"));
+  auto& driver = start_driver(
+      {"--tolvane-base", "https://" + tolvane.api_host(), "--tolvane-storage-base",
+       "https://" + tolvane.storage_host(), "--tolvane-share-base",
+       std::string("https://") + upload_fakes::FakeTolvane::kShareHost, "--gofile-upload-base",
+       "https://" + gofile.host(), "--gofile-api-base", "https://" + gofile.host(),
+       "--gofile-share-base", std::string("https://") + upload_fakes::FakeGoFile::kShareHost});
+  ASSERT_EQ(status_until("connected")["connectionState"], "connected");
+  const std::string friend_id = std::to_string(discord_fake::friend_id(1));
+  for (int i = 0; i < 100 && driver.value("discord_list_friends").size() < 3; ++i) {
+    std::this_thread::sleep_for(100ms);
+  }
+
+  const auto send_drop = [&](const std::string& text) {
+    auto draft = driver.value("create_draft_from_text", {{"text", text}});
+    return driver.value("send_drop_to_discord_friend", {{"request",
+                                                         {{"recipientId", friend_id},
+                                                          {"note", ""},
+                                                          {"userConfirmed", true},
+                                                          {"upload",
+                                                           {{"draftId", draft["id"]},
+                                                            {"title", "Notes"},
+                                                            {"description", ""},
+                                                            {"ttlSeconds", 3600},
+                                                            {"acknowledgeFindings", false}}}}}});
+  };
+  const auto last_message = [&] {
+    std::string content;
+    for (const auto& request : fake_->requests()) {
+      if (request.route() == "/api/v9/users/" + friend_id + "/messages") {
+        content = request.json()["content"].asString();
+      }
+    }
+    return content;
+  };
+
+  auto short_drop = send_drop("short note");
+  EXPECT_EQ(short_drop["sent"], true) << short_drop.dump();
+  EXPECT_EQ(short_drop["upload"], nullptr);
+  EXPECT_NE(last_message().find("short note"), std::string::npos) << last_message();
+
+  std::string long_text;
+  while (long_text.size() < 2000) long_text += "a line of notes\n";
+  auto long_drop = send_drop(long_text);
+  EXPECT_EQ(long_drop["sent"], true) << long_drop.dump();
+  ASSERT_TRUE(long_drop["upload"].is_object()) << long_drop.dump();
+  const std::string link = long_drop["upload"]["shareUrl"];
+  EXPECT_NE(last_message().find(link), std::string::npos) << last_message();
+  EXPECT_EQ(last_message().find("a line of notes"), std::string::npos);
+
+  auto history = driver.value("get_discord_send_history");
+  ASSERT_EQ(history.size(), 2u) << history.dump();
+  for (const auto& row : history) EXPECT_EQ(row["status"], "sent");
 }
 
 }  // namespace
