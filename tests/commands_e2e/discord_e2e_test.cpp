@@ -208,5 +208,24 @@ TEST_F(DiscordDriverTest, AShortTextDropTravelsAsTextAndALongOneAsALink) {
   for (const auto& row : history) EXPECT_EQ(row["status"], "sent");
 }
 
+TEST_F(DiscordDriverTest, ASendTheServiceNeverConfirmsTimesOut) {
+  ASSERT_TRUE(keychain_.set(kSessionAccount, "saved-refresh"));
+  auto& driver = start_driver();
+  ASSERT_EQ(status_until("connected")["connectionState"], "connected");
+  // Answered only after the send time-out of 30 seconds.
+  fake_->route("POST", "/users/{}/messages", [](const discord_fake::RecordedRequest&) {
+    std::this_thread::sleep_for(33s);
+    return discord_fake::HttpReply{};
+  });
+  const std::string friend_id = std::to_string(discord_fake::friend_id(0));
+  auto late = driver.error(
+      "discord_send_text",
+      {{"input", {{"recipientId", friend_id}, {"content", "late"}, {"userConfirmed", true}}}});
+  EXPECT_EQ(late,
+            json::parse(R"({"code":"DISCORD_SEND_TIMEOUT",)"
+                        R"("message":"Discord did not confirm the message within 30 seconds.",)"
+                        R"("recoverable":true})"));
+}
+
 }  // namespace
 }  // namespace commands_e2e
