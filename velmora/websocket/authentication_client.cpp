@@ -2,6 +2,7 @@
 
 #include <openssl/crypto.h>
 
+#include <exception>
 #include <map>
 #include <utility>
 
@@ -413,8 +414,13 @@ void AuthenticationClient::OnExpiryTimer(uv_timer_t* timer) {
   DISCORD_LOG(Info, "[AUTH] Token is expiring soon");
   // Released before the callback, which may arm a timer for the next token.
   self->StopExpiryTimer();
-  if (self->expirationCallback_) {
-    self->expirationCallback_();
+  // Called by libuv: nothing may leave this function by an exception.
+  try {
+    if (self->expirationCallback_) {
+      self->expirationCallback_();
+    }
+  } catch (const std::exception& e) {
+    DISCORD_LOG(Error, "[AUTH] Token expiration callback failed: ", e.what());
   }
 }
 

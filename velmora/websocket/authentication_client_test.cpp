@@ -353,6 +353,22 @@ TEST_F(AuthenticationClientTest, DesktopAppOfAnotherUserIsNeverAskedToAuthorize)
   auth_->AbortAuthorize();
 }
 
+TEST_F(DesktopAuthorizeTest, AuthorizeRequestsOfTheAppReachTheCallbackWhileOneIsHeld) {
+  int requests = 0;  // loop thread
+  OnLoop([this] { rpc_->SetClientId(1234); });
+  ASSERT_TRUE(WaitOnLoop(*harness_.loop(), kWait,
+                         [this] { return rpc_->GetStatus() == rpc::Manager::Status::Ready; }));
+  auth_->SetAuthorizeRequestCallback([&requests] { ++requests; });
+  ASSERT_TRUE(app_.WaitForCommands("SUBSCRIBE", 1, kWait));
+  EXPECT_EQ(app_.Commands("SUBSCRIBE")[0].json["evt"], "AUTHORIZE_REQUEST");
+  app_.Dispatch("AUTHORIZE_REQUEST", Json::Value(Json::objectValue));
+  ASSERT_TRUE(WaitOnLoop(*harness_.loop(), kWait, [&] { return requests == 1; }));
+
+  auth_->RemoveAuthorizeRequestCallback();
+  ASSERT_TRUE(app_.WaitForCommands("UNSUBSCRIBE", 1, kWait));
+  EXPECT_EQ(app_.Commands("UNSUBSCRIBE")[0].json["evt"], "AUTHORIZE_REQUEST");
+}
+
 TEST_F(AuthenticationClientTest, TokenExchangeSendsAFormWithoutAuthorization) {
   const TokenOutcome outcome = GetToken("client_id=1&code=abc&grant_type=authorization_code");
   EXPECT_TRUE(outcome.result.successful);

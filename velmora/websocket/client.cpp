@@ -536,6 +536,15 @@ std::optional<UserHandle> Client::GetCurrentUserV2() const {
   return users->GetCurrentUserV2();
 }
 
+std::optional<ChannelHandle> Client::GetChannelHandle(uint64_t channelId) const {
+  std::shared_ptr<state::Guilds> guilds;
+  {
+    std::lock_guard<std::mutex> lock(gatewayMutex_);
+    guilds = gateway_ ? guilds_ : nullptr;
+  }
+  return guilds ? guilds->GetChannel(channelId) : std::nullopt;
+}
+
 std::vector<RelationshipHandle> Client::GetRelationships() const {
   std::shared_ptr<state::Users> users = UsersIfConnected();
   return users ? users->GetRelationships() : std::vector<RelationshipHandle>();

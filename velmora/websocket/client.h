@@ -28,6 +28,7 @@
 #include "common/uv/weak_task.h"
 #include "websocket/auth/authorization_args.h"
 #include "websocket/auth/authorization_token.h"
+#include "websocket/channel_handle.h"
 #include "websocket/user_handle.h"
 
 namespace discord {
@@ -121,6 +122,8 @@ class Client {
   // whatever the status (empty before the first).
   std::optional<UserHandle> GetCurrentUserV2() const;
   std::vector<RelationshipHandle> GetRelationships() const;
+  // A channel the last connection knows; empty before the first.
+  std::optional<ChannelHandle> GetChannelHandle(uint64_t channelId) const;
 
   auth::AuthorizationCodeVerifier CreateAuthorizationCodeVerifier() const;
 
@@ -236,11 +239,11 @@ class Client {
   mutable std::mutex gatewayMutex_;
   std::shared_ptr<GatewaySocket> gateway_;
   std::shared_ptr<state::Users> users_;
+  std::shared_ptr<state::Guilds> guilds_;
   std::shared_ptr<rpc::Manager> rpcManager_;
   std::shared_ptr<ApiClient> apiClient_;
   std::shared_ptr<AuthenticationClient> authenticationClient_;
-  // The stores of the gateway_ beside users_, kept under gatewayMutex_ the same way.
-  std::shared_ptr<state::Guilds> guilds_;
+  // The messages store of the gateway_, kept under gatewayMutex_ like users_ and guilds_.
   std::shared_ptr<state::Messages> messages_;
   // The deep links' view of this client; released at teardown.
   std::shared_ptr<IGatewayIdentity> gatewayIdentity_;

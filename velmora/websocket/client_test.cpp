@@ -300,6 +300,7 @@ class ConnectedClientTest : public ::testing::Test {
 TEST_F(ConnectedClientTest, ReadyClientReadsItsUserAndFriendsAndDisconnects) {
   EXPECT_FALSE(client_.GetCurrentUserV2());
   EXPECT_TRUE(client_.GetRelationships().empty());
+  EXPECT_FALSE(client_.GetChannelHandle(1));
   ConnectToReady();
   ASSERT_TRUE(fake_.wait_for_request("GET", "/gateway"));
   EXPECT_EQ(client_.GetApplicationId(), discord_fake::ReadyContent{}.application_id);
@@ -309,6 +310,10 @@ TEST_F(ConnectedClientTest, ReadyClientReadsItsUserAndFriendsAndDisconnects) {
   EXPECT_EQ(user->Username(), "fake-user");
   const std::vector<RelationshipHandle> friends = client_.GetRelationships();
   EXPECT_EQ(friends.size(), 3u);
+  EXPECT_FALSE(client_.GetChannelHandle(1));
+  const std::optional<ChannelHandle> channel = client_.GetChannelHandle(1100000000000000000);
+  ASSERT_TRUE(channel);
+  EXPECT_EQ(channel->Type(), 1);
 
   client_.Disconnect();
   EXPECT_EQ(reports_.WaitFor(5)[3], (Report{Status::Disconnecting, Error::None, 0}));

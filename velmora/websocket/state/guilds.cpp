@@ -15,14 +15,7 @@ void Guilds::SetUsers(std::weak_ptr<Users> users) {
 }
 
 GatewayEventHandlers Guilds::GetGatewayEventHandlers() {
-  std::weak_ptr<Guilds> weak = weak_from_this();
-  auto bind = [weak](void (Guilds::*handler)(const Json::Value&)) -> GatewayEventHandler {
-    return [weak, handler](const Json::Value& d) {
-      if (std::shared_ptr<Guilds> self = weak.lock()) {
-        ((*self).*handler)(d);
-      }
-    };
-  };
+  auto bind = [weak = weak_from_this()](auto handle) { return BindGatewayHandler(weak, handle); };
   GatewayEventHandlers handlers;
   handlers.emplace_back("READY", bind(&Guilds::OnReady));
   handlers.emplace_back("MESSAGE_CREATE", bind(&Guilds::OnMessageCreate));

@@ -34,14 +34,7 @@ Messages::Messages(const std::shared_ptr<Users>& users, const std::shared_ptr<Gu
     : users_(users), guilds_(guilds), gateway_(std::move(gateway)), loop_(std::move(loop)) {}
 
 GatewayEventHandlers Messages::GetGatewayEventHandlers() {
-  std::weak_ptr<Messages> weak = weak_from_this();
-  auto bind = [weak](void (Messages::*handler)(const Json::Value&)) -> GatewayEventHandler {
-    return [weak, handler](const Json::Value& d) {
-      if (std::shared_ptr<Messages> self = weak.lock()) {
-        ((*self).*handler)(d);
-      }
-    };
-  };
+  auto bind = [weak = weak_from_this()](auto handle) { return BindGatewayHandler(weak, handle); };
   GatewayEventHandlers handlers;
   handlers.emplace_back("READY", bind(&Messages::OnReady));
   handlers.emplace_back("MESSAGE_CREATE", bind(&Messages::OnMessageCreate));

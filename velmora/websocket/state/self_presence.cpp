@@ -69,14 +69,7 @@ SelfPresence::SelfPresence(std::shared_ptr<uv::ThreadedEventLoop> loop,
 void SelfPresence::SetUsers(std::weak_ptr<Users> users) { users_ = std::move(users); }
 
 GatewayEventHandlers SelfPresence::GetGatewayEventHandlers() {
-  std::weak_ptr<SelfPresence> weak = weak_from_this();
-  auto bind = [weak](void (SelfPresence::*handler)(const Json::Value&)) -> GatewayEventHandler {
-    return [weak, handler](const Json::Value& d) {
-      if (std::shared_ptr<SelfPresence> self = weak.lock()) {
-        ((*self).*handler)(d);
-      }
-    };
-  };
+  auto bind = [weak = weak_from_this()](auto handle) { return BindGatewayHandler(weak, handle); };
   GatewayEventHandlers handlers;
   handlers.emplace_back("READY", bind(&SelfPresence::OnReady));
   handlers.emplace_back("USER_SETTINGS_UPDATE", bind(&SelfPresence::OnUserSettingsUpdate));

@@ -36,28 +36,7 @@ Users::Users(std::shared_ptr<SelfPresence> selfPresence, GatewayLifetime gateway
     : selfPresence_(selfPresence), gateway_(std::move(gateway)), loop_(std::move(loop)) {}
 
 GatewayEventHandlers Users::GetGatewayEventHandlers() {
-  std::weak_ptr<Users> weak = weak_from_this();
-  auto bind = [weak](void (Users::*handler)(const Json::Value&)) -> GatewayEventHandler {
-    return [weak, handler](const Json::Value& d) {
-      if (std::shared_ptr<Users> self = weak.lock()) {
-        ((*self).*handler)(d);
-      }
-    };
-  };
-  auto relationship = [weak](bool game, bool update) -> GatewayEventHandler {
-    return [weak, game, update](const Json::Value& d) {
-      if (std::shared_ptr<Users> self = weak.lock()) {
-        self->OnRelationshipCreateOrUpdate(d, game, update);
-      }
-    };
-  };
-  auto removal = [weak](bool game) -> GatewayEventHandler {
-    return [weak, game](const Json::Value& d) {
-      if (std::shared_ptr<Users> self = weak.lock()) {
-        self->OnRelationshipRemove(d, game);
-      }
-    };
-  };
+  auto bind = [weak = weak_from_this()](auto handle) { return BindGatewayHandler(weak, handle); };
   GatewayEventHandlers handlers;
   handlers.emplace_back("READY", bind(&Users::OnReady));
   handlers.emplace_back("READY_SUPPLEMENTAL", bind(&Users::OnReadySupplemental));
@@ -71,6 +50,15 @@ GatewayEventHandlers Users::GetGatewayEventHandlers() {
   handlers.emplace_back("MESSAGE_UPDATE", bind(&Users::OnMessageCreate));
   handlers.emplace_back("LOBBY_MESSAGE_CREATE", bind(&Users::OnMessageCreate));
   handlers.emplace_back("PRESENCE_UPDATE", bind(&Users::OnPresenceUpdate));
+  auto relationship = [&bind](bool game, bool update) {
+    return bind([game, update](Users& users, const Json::Value& d) {
+      users.OnRelationshipCreateOrUpdate(d, game, update);
+    });
+  };
+  auto removal = [&bind](bool game) {
+    return bind(
+        [game](Users& users, const Json::Value& d) { users.OnRelationshipRemove(d, game); });
+  };
   handlers.emplace_back("RELATIONSHIP_ADD", relationship(false, false));
   handlers.emplace_back("RELATIONSHIP_UPDATE", relationship(false, true));
   handlers.emplace_back("RELATIONSHIP_REMOVE", removal(false));

@@ -11,6 +11,7 @@
 #include <json/json.h>
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <list>
 #include <memory>
@@ -24,6 +25,7 @@
 #include "common/event.h"
 #include "websocket/gateway_module.h"
 #include "websocket/presence.h"
+#include "websocket/sdk_logger.h"
 #include "websocket/state/user.h"
 #include "websocket/user_handle.h"
 
@@ -37,6 +39,23 @@ class SelfPresence;
 
 // Work that waits for the next relationship or message event; answers true once it has run.
 using DispatchCallback = std::function<bool()>;
+
+// A gateway handler that runs `handle(store, d)` while the store lives. An exception (memory
+// exhaustion) stops here and is logged: it must not unwind into the transport's C callbacks.
+template <typename Store, typename F>
+GatewayEventHandler BindGatewayHandler(std::weak_ptr<Store> weak, F handle) {
+  return [weak = std::move(weak), handle](const Json::Value& d) {
+    const std::shared_ptr<Store> store = weak.lock();
+    if (!store) {
+      return;
+    }
+    try {
+      std::invoke(handle, *store, d);
+    } catch (const std::exception& e) {
+      DISCORD_LOG(Error, "Gateway event handler failed: ", e.what());
+    }
+  };
+}
 
 class Users : public GatewayModule, public std::enable_shared_from_this<Users> {
  public:

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -159,6 +160,19 @@ TEST_F(UsersTest, IllTypedEventsChangeNothingAndDoNotThrow) {
   }
   EXPECT_EQ(users_->GetCurrentUserId(), 10u);
   EXPECT_TRUE(log_.empty());  // events about no user report nothing
+}
+
+TEST_F(UsersTest, AHandlerRunsOnlyWhileItsStoreLivesAndNothingItThrowsGoesFurther) {
+  int runs = 0;
+  GatewayEventHandler failing =
+      BindGatewayHandler(std::weak_ptr<Users>(users_), [&runs](Users&, const Json::Value&) {
+        ++runs;
+        throw std::runtime_error("out of memory");
+      });
+  EXPECT_NO_THROW(failing(Json::Value()));
+  users_.reset();
+  failing(Json::Value());
+  EXPECT_EQ(runs, 1);
 }
 
 TEST_F(UsersTest, HandlesReadUnlockedOnceTheGatewayIsGone) {
