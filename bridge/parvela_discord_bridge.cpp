@@ -141,8 +141,10 @@ void parvela_discord_bridge_destroy(ParvelaDiscordBridge* bridge) {
       core.client->Disconnect();
       core.client.reset();
       // The dropped client hands its callbacks' holders back through the callback queue; with
-      // the worker gone nothing else would run it, and they would never be freed. Every bridge
-      // callback still queued finds the bridge disabled and does nothing.
+      // the worker gone nothing else would run it, and they would never be freed. A holder that
+      // a still-queued callback carried is handed back only once that entry has run, so the
+      // queue is run twice. Every bridge callback among them finds the bridge disabled.
+      Discord_RunCallbacks();
       Discord_RunCallbacks();
     }
     bridge::wipe_held_tokens(core);

@@ -1,5 +1,4 @@
-// Opening a message or the connected-games settings in the Discord app. Kept apart from the
-// other flat functions: these are the only ones that need the library's open-in-app functions.
+// The flat functions that open a message or the connected-games settings in the Discord app.
 #include "bridge/bridge_object.h"
 #include "bridge/bridge_open.h"
 #include "bridge/parvela_discord_bridge.h"

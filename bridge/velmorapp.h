@@ -18,7 +18,6 @@
 #include <utility>
 #include <vector>
 
-#include "bridge/velmora_open_api.h"
 #include "cvelmora.h"
 #include "secrets/wipe.h"
 
@@ -84,9 +83,11 @@ inline void Release(Discord_String text) noexcept { Discord_Free(text.ptr); }
 
 }  // namespace detail
 
-#define VELMORAPP_ASSERT_OWNED()                        \
-  if (state_ != ::velmorapp::DiscordObjectState::Owned) \
-  ::velmorapp::detail::OwnershipFailure(__func__, __LINE__)
+#define VELMORAPP_ASSERT_OWNED()                                 \
+  do {                                                           \
+    if (state_ != ::velmorapp::DiscordObjectState::Owned)        \
+      ::velmorapp::detail::OwnershipFailure(__func__, __LINE__); \
+  } while (false)
 
 // The holder of one callback: the library keeps its pointer and calls Free when it lets go.
 template <typename Signature>

@@ -10,7 +10,7 @@
 #include <mutex>
 #include <thread>
 
-#include "bridge/velmora_open_api.h"
+#include "cvelmora.h"
 
 namespace velmora_fake {
 namespace {

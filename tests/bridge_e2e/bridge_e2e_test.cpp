@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -184,6 +185,45 @@ TEST_F(BridgeEndToEndTest, ARefusedRefreshEndsTheSessionAnUnavailableServiceDoes
       std::count_if(events.begin(), events.end(), [](const Event& e) { return e.first == 7; }), 1);
   EXPECT_EQ(parvela_discord_bridge_state(bridge_), PARVELA_DISCORD_BRIDGE_STATE_ERROR);
   EXPECT_EQ(take(parvela_discord_bridge_refresh_token(bridge_)), "");
+}
+
+TEST_F(BridgeEndToEndTest, AnExpiringTokenWithoutARefreshTokenAsksForSignIn) {
+  // A token that expires within the library's ten-minute notice, and no refresh token with it.
+  discord_fake::HttpReply reply;
+  reply.body = R"({"access_token":"short-lived","token_type":"Bearer","expires_in":60,)"
+               R"("scope":"openid sdk.social_layer"})";
+  fake_.route("POST", "/oauth2/token", reply);
+  fake_.route("GET", "/oauth2/@me", [](const discord_fake::RecordedRequest&) {
+    const std::time_t soon = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() +
+                                                                  std::chrono::seconds(60));
+    char expires[32];
+    std::strftime(expires, sizeof expires, "%Y-%m-%dT%H:%M:%S+00:00", std::gmtime(&soon));
+    discord_fake::HttpReply answer;
+    answer.body = std::string(R"({"expires":")") + expires + R"(","scopes":["openid"]})";
+    return answer;
+  });
+  ASSERT_TRUE(parvela_discord_bridge_resume(bridge_, "saved-refresh"));
+  EXPECT_GE(events_.wait_for({7, R"({"reason":"sessionExpired"})"}), 0)
+      << ::testing::PrintToString(events_.events());
+  EXPECT_EQ(take(parvela_discord_bridge_refresh_token(bridge_)), "");
+}
+
+TEST_F(BridgeEndToEndTest, ARefreshForTheSameUserWhileReadyComesBackConnected) {
+  ASSERT_TRUE(parvela_discord_bridge_resume(bridge_, "saved-refresh"));
+  ASSERT_GE(events_.wait_for({2, R"({"count":3})"}), 0);
+  const auto before = static_cast<std::ptrdiff_t>(events_.events().size());
+  // The library keeps its Ready connection for the same user and reports no new status: the
+  // bridge must still leave "refreshing".
+  ASSERT_TRUE(parvela_discord_bridge_resume(bridge_, "fake-refresh-1"));
+  std::vector<Event> after;
+  for (int i = 0; i < 600 && after.size() < 2; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const auto all = events_.events();
+    after.assign(all.begin() + before, all.end());
+  }
+  EXPECT_THAT(after, ::testing::ElementsAre(Event(1, R"({"state":"refreshing"})"),
+                                            Event(1, R"({"state":"connected"})")));
+  EXPECT_EQ(parvela_discord_bridge_state(bridge_), PARVELA_DISCORD_BRIDGE_STATE_CONNECTED);
 }
 
 // Plays the browser of the sign-in: the default handler ("xdg-open", first on PATH) follows the
