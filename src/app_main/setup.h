@@ -19,9 +19,9 @@ struct Core {
 };
 
 // The setup step, on the main thread once the windows exist: the per-user folders, the
-// application state (over `services`) and the saved settings, the dispatcher handed to the
-// shell, the saved Zuder Ovev shortcut (no fallback), then the tray. The first failure is
-// returned and ends the start.
+// application state (over `services`, the chat client last) and the saved settings, the dispatcher
+// handed to the shell, the saved Zuder Ovev shortcut (no fallback), then the tray. The first
+// failure is returned and ends the start.
 tl::expected<void, error::AppError> setup(shell::Shell& shell, Core& core,
                                           state::AppState::Services services = {});
 

@@ -11,6 +11,10 @@
 #include "commands/scan.h"
 #include "commands/settings.h"
 #include "commands/upload.h"
+#include "discord/commands/chat_commands.h"
+#include "discord/commands/send_drop_command.h"
+#include "discord/commands/send_text_command.h"
+#include "discord/models/chat_inputs.h"
 #include "models/app_settings.h"
 #include "models/json_text.h"
 #include "models/upload.h"
@@ -50,6 +54,14 @@ Answer answered(const tl::expected<T, error::AppError>& result) {
   }
 }
 
+// Null when nobody is signed in.
+Answer answered(
+    const tl::expected<std::optional<discord::models::DiscordUser>, error::AppError>& result) {
+  if (!result) return failed(result.error());
+  if (!*result) return {true, "null"};
+  return {true, models::to_json_text(**result)};
+}
+
 // Runs `body` on the blocking pool and waits for it; a task that ends without a result (it
 // threw, or the runtime was shutting down) is "BACKGROUND_TASK_ERROR".
 template <typename Body>
@@ -68,6 +80,15 @@ auto record_reader(Read read) {
     if (!record) return tl::expected<Record, std::string>(tl::unexpect, record.error().message);
     return tl::expected<Record, std::string>(std::move(*record));
   };
+}
+
+// discord_connect and discord_disconnect: the step, then the status it leaves; a failed step
+// answers its error alone.
+template <typename Step>
+Answer then_status(const discord::client::DiscordClient& discord, Step step) {
+  auto done = step(discord);
+  if (!done) return failed(done.error());
+  return answered(discord.status());
 }
 
 using Handler = Answer (*)(const Context&, const Args&);
@@ -166,6 +187,79 @@ constexpr std::array kCommands = {
               auto fallback = args.optional_text("fallbackShortcut");
               if (!fallback) return rejected(fallback.error());
               return answered(c.app->register_quick_drop_shortcut(*shortcut, *fallback));
+            }},
+    // The chat commands below only read what the chat bridge keeps cached or post work to it.
+    Command{"discord_sdk_status", Runs::kMain,
+            [](const Context& c, const Args&) {
+              return answered(discord_sdk_status(*c.state->discord));
+            }},
+    Command{"discord_connect", Runs::kMain,
+            [](const Context& c, const Args&) {
+              return then_status(*c.state->discord, [](const auto& d) { return d.connect(); });
+            }},
+    Command{"discord_disconnect", Runs::kMain,
+            [](const Context& c, const Args&) {
+              return then_status(*c.state->discord, [](const auto& d) { return d.disconnect(); });
+            }},
+    Command{
+        "discord_get_current_user", Runs::kMain,
+        [](const Context& c, const Args&) { return answered(c.state->discord->current_user()); }},
+    Command{
+        "discord_get_capabilities", Runs::kMain,
+        [](const Context& c, const Args&) { return answered(c.state->discord->capabilities()); }},
+    Command{"discord_get_rate_limit_state", Runs::kMain,
+            [](const Context& c, const Args&) {
+              return Answer{true, models::to_json_text(c.state->discord->rate_limit_state())};
+            }},
+    Command{"discord_list_friends", Runs::kMain,
+            [](const Context& c, const Args& args) {
+              auto query = args.optional_text("query");
+              if (!query) return rejected(query.error());
+              return answered(discord_list_friends(*query, c.state, *c.state->discord));
+            }},
+    Command{"discord_refresh_friends", Runs::kMain,
+            [](const Context& c, const Args&) {
+              return answered(discord_refresh_friends(c.state, *c.state->discord));
+            }},
+    Command{"discord_set_favorite", Runs::kMain,
+            [](const Context& c, const Args& args) {
+              auto input = args.record("input", record_reader([](const nlohmann::json& v) {
+                                         return discord::models::read_favorite_input(v);
+                                       }));
+              if (!input) return rejected(input.error());
+              return answered(discord_set_favorite(*input, c.state));
+            }},
+    Command{
+        "get_discord_send_history", Runs::kMain,
+        [](const Context& c, const Args&) { return answered(get_discord_send_history(c.state)); }},
+    Command{"discord_open_social_settings", Runs::kMain,
+            [](const Context& c, const Args&) {
+              return answered(discord_open_social_settings(*c.state->discord));
+            }},
+    Command{"discord_open_message_in_discord", Runs::kMain,
+            [](const Context& c, const Args& args) {
+              auto id = args.text("messageId");
+              if (!id) return rejected(id.error());
+              return answered(discord_open_message_in_discord(*id, *c.state->discord));
+            }},
+    // The two sends wait for the chat service's answer (up to its time-out), and a drop may
+    // upload first: threads of their own, like the uploads.
+    Command{"discord_send_text", Runs::kLong,
+            [](const Context& c, const Args& args) {
+              auto input = args.record("input", record_reader([](const nlohmann::json& v) {
+                                         return discord::models::read_direct_message_input(v);
+                                       }));
+              if (!input) return rejected(input.error());
+              return answered(discord_send_text(*input, *c.state->discord));
+            }},
+    Command{"send_drop_to_discord_friend", Runs::kLong,
+            [](const Context& c, const Args& args) {
+              auto request = args.record("request", record_reader([](const nlohmann::json& v) {
+                                           return discord::models::read_send_drop_request(v);
+                                         }));
+              if (!request) return rejected(request.error());
+              return answered(
+                  send_drop_to_discord_friend(*request, c.app, c.state, *c.state->discord));
             }},
 };
 

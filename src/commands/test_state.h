@@ -22,7 +22,8 @@ namespace commands::testing {
 
 // A real application state in a private temporary folder (SQLite file, drafts folder, keys in
 // memory; the upload services at `hosts`, by default their built-in addresses, which tests
-// without fakes never reach), a runtime, a recording application and a dispatcher over them.
+// without fakes never reach; the chat client over whichever bridge the test links), a runtime,
+// a recording application and a dispatcher over them.
 class TestState {
  public:
   struct Answer {
@@ -34,10 +35,11 @@ class TestState {
       : folder_(std::filesystem::temp_directory_path() /
                 ("parvela-commands-" + std::to_string(::getpid()) + "-" +
                  std::to_string(std::random_device{}()))),
-        app_(std::make_shared<app::RecordingAppHandle>()) {
+        app_(std::make_shared<app::RecordingAppHandle>()),
+        credentials_(std::make_shared<secrets::MemoryCredentialStore>()) {
     std::filesystem::create_directories(folder_);
     state::AppState::Services services;
-    services.credentials = std::make_shared<secrets::MemoryCredentialStore>();
+    services.credentials = credentials_;
     services.hosts = std::move(hosts);
     auto opened = state::AppState::open(folder_ / "data" / "parvela.sqlite3",
                                         folder_ / "cache" / "drafts", app_, services);
@@ -56,6 +58,7 @@ class TestState {
   const std::filesystem::path& folder() const { return folder_; }
   std::filesystem::path drafts_folder() const { return folder_ / "cache" / "drafts"; }
   app::AppHandlePtr app_handle() const { return app_; }
+  secrets::MemoryCredentialStore& credentials() { return *credentials_; }
   Dispatcher& dispatcher() { return *dispatcher_; }
 
   // Dispatches and waits (bounded) for the one answer; none when the name was not handled.
@@ -86,6 +89,7 @@ class TestState {
  private:
   std::filesystem::path folder_;
   std::shared_ptr<app::RecordingAppHandle> app_;
+  std::shared_ptr<secrets::MemoryCredentialStore> credentials_;
   runtime::Runtime runtime_;
   std::unique_ptr<state::AppState> state_;
   std::unique_ptr<Dispatcher> dispatcher_;

@@ -8,16 +8,17 @@
 namespace state {
 
 StateInner::StateInner(db::Database database_value, files::DraftStore drafts_value,
-                       std::shared_ptr<upload::UploadService> upload_service_value)
+                       std::shared_ptr<upload::UploadService> upload_service_value,
+                       std::shared_ptr<discord::client::DiscordClient> discord_value)
     : database(std::move(database_value)),
       drafts(std::move(drafts_value)),
       upload_jobs(),
-      upload_service(std::move(upload_service_value)) {}
+      upload_service(std::move(upload_service_value)),
+      discord(std::move(discord_value)) {}
 
 tl::expected<AppState, error::AppError> AppState::open(const std::filesystem::path& database_path,
                                                        const std::filesystem::path& drafts_folder,
-                                                       app::AppHandlePtr /*app*/,
-                                                       Services services) {
+                                                       app::AppHandlePtr app, Services services) {
   std::shared_ptr<secrets::CredentialStore> credentials = std::move(services.credentials);
   if (!credentials) credentials = std::make_shared<secrets::SystemCredentialStore>();
 
@@ -30,9 +31,12 @@ tl::expected<AppState, error::AppError> AppState::open(const std::filesystem::pa
   auto drafts = files::DraftStore::open(drafts_folder);
   if (!drafts) return tl::make_unexpected(std::move(drafts).error());
 
+  auto discord = discord::client::DiscordClient::create(std::move(app), credentials);
+  if (!discord) return tl::make_unexpected(std::move(discord).error());
+
   return AppState(std::make_shared<StateInner>(
       std::move(*database), std::move(*drafts),
-      std::make_shared<upload::UploadService>(std::move(*upload_service))));
+      std::make_shared<upload::UploadService>(std::move(*upload_service)), std::move(*discord)));
 }
 
 error::AppError setup_error(std::string_view shell_error) {

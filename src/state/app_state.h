@@ -10,6 +10,7 @@
 
 #include "app/app_handle.h"
 #include "db/database.h"
+#include "discord/client.h"
 #include "error/app_error.h"
 #include "files/draft_store.h"
 #include "runtime/cancellation.h"
@@ -25,10 +26,12 @@ using UploadJobs = std::unordered_map<std::string, runtime::CancellationToken>;
 
 // The one shared state of the process. Each mutable member sits behind its own poisoning mutex;
 // a command holds at most one of them at a time, briefly, and never across a network wait, so
-// there is no lock order. The upload service is immutable and used without a lock.
+// there is no lock order. The upload service is immutable and the chat client synchronises
+// itself: both are used without a lock.
 struct StateInner {
   StateInner(db::Database database, files::DraftStore drafts,
-             std::shared_ptr<upload::UploadService> upload_service);
+             std::shared_ptr<upload::UploadService> upload_service,
+             std::shared_ptr<discord::client::DiscordClient> discord);
   StateInner(const StateInner&) = delete;
   StateInner& operator=(const StateInner&) = delete;
 
@@ -36,6 +39,8 @@ struct StateInner {
   runtime::Guarded<files::DraftStore> drafts;
   runtime::Guarded<UploadJobs> upload_jobs;
   std::shared_ptr<upload::UploadService> upload_service;
+  // Never null. Released with the state, which the program keeps until it ends.
+  std::shared_ptr<discord::client::DiscordClient> discord;
 };
 
 // A cheap copyable handle on the process's StateInner; copies share it.
@@ -50,8 +55,9 @@ class AppState {
 
   // Builds the state in this order: credential store, upload service, database (opened and
   // migrated at `database_path`), draft store (in `drafts_folder`, leftovers purged), an empty
-  // job map. The first failure is returned unchanged. `app` is the window side that members
-  // which talk to the page are built with; the present members need none of it.
+  // job map, then the chat client over `app` (to which it sends the "discord://" events) and the
+  // credential store, which may resume a saved session. The first failure is returned unchanged;
+  // an invalid chat application id or redirect address, or a bridge that cannot start, is one.
   static tl::expected<AppState, error::AppError> open(const std::filesystem::path& database_path,
                                                       const std::filesystem::path& drafts_folder,
                                                       app::AppHandlePtr app,

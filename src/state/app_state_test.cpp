@@ -10,6 +10,8 @@
 #include <random>
 
 #include "app/recording_app_handle.h"
+#include "discord/callback_context.h"
+#include "discord/testing/fake_bridge.h"
 #include "secrets/memory_credential_store.h"
 
 namespace state {
@@ -32,7 +34,7 @@ class SetupTest : public ::testing::Test {
 
   tl::expected<CoreSetup, error::AppError> setup() {
     AppState::Services services;
-    services.credentials = std::make_shared<secrets::MemoryCredentialStore>();
+    services.credentials = credentials_;
     return setup_core(std::make_shared<app::RecordingAppHandle>(), services);
   }
 
@@ -51,6 +53,8 @@ class SetupTest : public ::testing::Test {
   }
 
   std::filesystem::path root_;
+  std::shared_ptr<secrets::MemoryCredentialStore> credentials_ =
+      std::make_shared<secrets::MemoryCredentialStore>();
 };
 
 TEST_F(SetupTest, FirstStartCreatesTheFilesAndASecondStartReusesThem) {
@@ -87,6 +91,45 @@ TEST_F(SetupTest, MissingFoldersAreASetupError) {
   EXPECT_EQ(failed.error().message(), "Parvela could not initialize its local desktop services.");
   EXPECT_FALSE(failed.error().recoverable());
   EXPECT_TRUE(failed.error().internal_cause().has_value());
+}
+
+TEST_F(SetupTest, TheChatClientIsBuiltLastAndResumesTheSavedSession) {
+  ASSERT_TRUE(credentials_->set(discord::client::refresh_token_account(), "saved-refresh"));
+  auto started = setup();
+  ASSERT_TRUE(started) << started.error().debug_string();
+  ASSERT_NE(started->state->discord, nullptr);
+  auto* bridge = discord::testing::FakeBridge::latest();
+  ASSERT_NE(bridge, nullptr);
+  bridge->drain();
+  const std::vector<discord::testing::BridgeCall> resumed = {{"resume", {"saved-refresh"}}};
+  EXPECT_EQ(bridge->calls("resume"), resumed);
+}
+
+TEST_F(SetupTest, AChatClientThatCannotStartEndsTheStart) {
+  struct Case {
+    const char* application_id;  // null: unset
+    bool bridge_fails;
+    const char* code;
+  };
+  const Case cases[] = {
+      {"not-a-number", false, "DISCORD_APPLICATION_ID_INVALID"},
+      {"0", false, "DISCORD_APPLICATION_ID_INVALID"},
+      {nullptr, true, "DISCORD_BRIDGE_INIT_FAILED"},
+  };
+  for (const auto& c : cases) {
+    if (c.application_id) {
+      ::setenv("PARVELA_DISCORD_APPLICATION_ID", c.application_id, 1);
+    } else {
+      ::unsetenv("PARVELA_DISCORD_APPLICATION_ID");
+    }
+    if (c.bridge_fails) discord::testing::FakeBridge::fail_next_create();
+    auto failed = setup();
+    ::unsetenv("PARVELA_DISCORD_APPLICATION_ID");
+    ASSERT_FALSE(failed) << c.code;
+    EXPECT_EQ(failed.error().code(), c.code);
+    EXPECT_FALSE(failed.error().recoverable()) << c.code;
+  }
+  EXPECT_TRUE(setup());
 }
 
 TEST(StateErrorsTest, StateLockIsRecoverableWithoutContext) {

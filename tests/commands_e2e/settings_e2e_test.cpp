@@ -107,8 +107,8 @@ TEST_F(E2eTest, RefusalsAndErrorsReachThePageAsTheShellWordsThem) {
   const Case cases[] = {
       {R"({"id":1,"command":"Get_Bootstrap"})",
        R"({"id":1,"ok":false,"error":"Command Get_Bootstrap not found"})"},
-      {R"({"id":2,"command":"discord_sdk_status","args":{}})",
-       R"({"id":2,"ok":false,"error":"Command discord_sdk_status not found"})"},
+      {R"({"id":2,"command":"discord_sdk_status ","args":{}})",
+       R"({"id":2,"ok":false,"error":"Command discord_sdk_status  not found"})"},
       {R"({"id":3,"command":"cancel_upload","args":{"job_id":"x"}})",
        R"({"id":3,"ok":false,"error":"command cancel_upload missing required key jobId"})"},
       {R"({"id":4,"command":"regenerate_link","args":{"historyId":"h","ttlSeconds":-1}})",

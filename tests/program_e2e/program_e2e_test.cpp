@@ -34,9 +34,14 @@ TEST_F(ProgramTest, StartsWithTheMainPageShownAndAnswersItsCommands) {
   auto missing = await_in_page("window.__PARVELA__.invoke('cancel_upload', {job_id: 'x'})");
   EXPECT_EQ(missing["rejected"], "command cancel_upload missing required key jobId");
 
+  // The chat side answers from the start: the page shows no error banner.
+  auto discord = await_in_page("window.__PARVELA__.invoke('discord_sdk_status', {})");
+  EXPECT_EQ(discord["ok"]["available"], true) << discord.dump();
+
   EXPECT_TRUE(eventually(
       [&] { return await_in_page("document.querySelector('#root').childElementCount")["ok"] != 0; },
       kWait));
+  EXPECT_EQ(await_in_page("document.body.innerText.includes('not found')")["ok"], false);
   keep_screenshot("main");
   switch_to_window("quick-drop");
   EXPECT_TRUE(await_in_page("window.__PARVELA__.invoke('show_quick_drop', {})").contains("ok"));
@@ -149,6 +154,18 @@ TEST_F(ProgramTest, SavedShortcutThatCannotBeGrabbedEndsTheStart) {
   EXPECT_NE(start.output.find("Failed to setup app: error encountered during setup hook: "
                               "SHORTCUT_UNAVAILABLE: This shortcut is unavailable. Choose "
                               "another key combination.\n"),
+            std::string::npos)
+      << start.output;
+}
+
+TEST_F(ProgramTest, AnInvalidChatApplicationIdEndsTheStart) {
+  auto with_bad_id = env();
+  with_bad_id.push_back("PARVELA_DISCORD_APPLICATION_ID=my-app");
+  auto start = run_process({PARVELA_PROGRAM}, with_bad_id, milliseconds(30000));
+  EXPECT_NE(start.exit_status, 0);
+  EXPECT_NE(start.exit_status, -1) << "the program kept running";
+  EXPECT_NE(start.output.find("DISCORD_APPLICATION_ID_INVALID: PARVELA_DISCORD_APPLICATION_ID "
+                              "must be a decimal Discord application ID."),
             std::string::npos)
       << start.output;
 }

@@ -1,0 +1,231 @@
+// The command driver with the real chat bridge and libvelmora against the Discord fake, which
+// answers for the service's real host names inside a private network namespace
+// (tests/discord_fake/run_in_namespace.sh): the driver runs with the addresses it ships with.
+#include <stdlib.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "commands_e2e/driver_process.h"
+#include "commands_e2e/e2e_fixture.h"
+#include "discord_fake/discord_fake.h"
+#include "discord_fake/discord_pki.h"
+#include "discord_fake/ready_payloads.h"
+#include "secrets/credential_store.h"
+#include "secrets/system_credential_store.h"
+#include "support/test_pki.h"
+#include "upload_fakes/gofile_fake.h"
+#include "upload_fakes/tolvane_fake.h"
+
+namespace commands_e2e {
+namespace {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+const std::string kSessionAccount = secrets::credential_account("discord-chat", "refresh-token");
+
+class DiscordDriverTest : public E2eTest {
+ protected:
+  void SetUp() override {
+    const char* inside = std::getenv("DISCORD_FAKE_NAMESPACE");
+    if (inside == nullptr || std::string(inside) != "1") {
+      GTEST_SKIP() << "runs only inside tests/discord_fake/run_in_namespace.sh";
+    }
+    discord_fake::DiscordFake::Options options;
+    options.port = 443;
+    options.identity = discord_fake::discord_service_pki().service;
+    fake_ = std::make_unique<discord_fake::DiscordFake>(options);
+    fake_->route("GET", "/gateway", [](const discord_fake::RecordedRequest&) {
+      discord_fake::HttpReply reply;
+      reply.body = R"({"url":"wss://gateway.discord.gg"})";
+      return reply;
+    });
+    // The driver trusts the Discord fake's CA and the upload fakes' one.
+    std::ofstream(root_ / "trust.pem") << slurp(discord_fake::discord_service_pki().ca_certificate)
+                                       << slurp(test_support::TestPki::get().ca_certificate());
+  }
+  void TearDown() override {
+    E2eTest::TearDown();
+    if (fake_) (void)keychain_.remove(kSessionAccount);
+  }
+
+  static std::string slurp(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  // The driver over the session's keychain, with the given environment additions.
+  DriverProcess& start_driver(std::vector<std::string> arguments = {}) {
+    std::map<std::string, std::string> environment{
+        {"XDG_DATA_HOME", (root_ / "data").string()},
+        {"XDG_CACHE_HOME", (root_ / "cache").string()},
+        {"SSL_CERT_FILE", (root_ / "trust.pem").string()}};
+    arguments.insert(arguments.begin(), PARVELA_COMMANDS_DRIVER);
+    driver_ = std::make_unique<DriverProcess>(std::move(arguments), std::move(environment));
+    return *driver_;
+  }
+
+  // Asks for the status until it shows `state` (bounded); the last status.
+  json status_until(const std::string& state) {
+    json status;
+    for (int i = 0; i < 300; ++i) {
+      status = driver_->value("discord_sdk_status");
+      if (status["connectionState"] == state) break;
+      std::this_thread::sleep_for(100ms);
+    }
+    return status;
+  }
+
+  // What the keychain holds now: a fresh store, since a store caches what it read.
+  static std::optional<std::string> saved_session() {
+    auto saved = secrets::SystemCredentialStore().get(kSessionAccount);
+    if (!saved) throw std::runtime_error(saved.error().to_string());
+    return *saved;
+  }
+
+  secrets::SystemCredentialStore keychain_;
+  std::unique_ptr<discord_fake::DiscordFake> fake_;
+};
+
+TEST_F(DiscordDriverTest, ASavedSessionResumesListsFriendsAndSends) {
+  ASSERT_TRUE(keychain_.set(kSessionAccount, "saved-refresh"));
+  auto& driver = start_driver();
+
+  auto status = status_until("connected");
+  ASSERT_EQ(status["connectionState"], "connected") << status.dump();
+  EXPECT_EQ(status["message"], "Discord est connecté.");
+  const auto refresh = fake_->wait_for_request("POST", "/oauth2/token");
+  ASSERT_TRUE(refresh);
+  EXPECT_NE(refresh->body.find("refresh_token=saved-refresh"), std::string::npos);
+  // The refreshed session replaced the saved one.
+  auto saved = saved_session();
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->rfind("fake-refresh-", 0), 0u) << *saved;
+
+  EXPECT_EQ(driver.value("discord_get_current_user")["username"], "fake-user");
+  const std::string friend_id = std::to_string(discord_fake::friend_id(0));
+  json friends;
+  for (int i = 0; i < 100 && friends.size() < 3; ++i) {
+    friends = driver.value("discord_list_friends");
+    if (friends.size() < 3) std::this_thread::sleep_for(100ms);
+  }
+  ASSERT_EQ(friends.size(), 3u) << friends.dump();
+  EXPECT_NE(friends.dump().find(R"("id":")" + friend_id + R"(")"), std::string::npos);
+
+  auto sent = driver.value(
+      "discord_send_text",
+      {{"input", {{"recipientId", friend_id}, {"content", "hello"}, {"userConfirmed", true}}}});
+  EXPECT_EQ(sent["messageId"].get<std::string>().rfind("13", 0), 0u) << sent.dump();
+  const auto message = fake_->wait_for_request("POST", "/users/" + friend_id + "/messages");
+  ASSERT_TRUE(message);
+  EXPECT_EQ(message->json()["content"].asString(), "hello");
+
+  fake_->route("POST", "/users/{}/messages", discord_fake::rate_limited(2.5));
+  auto limited = driver.error(
+      "discord_send_text",
+      {{"input", {{"recipientId", friend_id}, {"content", "again"}, {"userConfirmed", true}}}});
+  EXPECT_EQ(limited["code"], "DISCORD_RATE_LIMITED") << limited.dump();
+  EXPECT_EQ(driver.value("discord_get_rate_limit_state")["limited"], true);
+
+  // Signing out forgets the session at once, for a restart as well.
+  auto after = driver.value("discord_disconnect");
+  driver.value("discord_sdk_status");
+  EXPECT_EQ(saved_session(), std::nullopt) << after.dump();
+  driver.finish();
+  const auto refreshes = [&] {
+    int count = 0;
+    for (const auto& request : fake_->requests())
+      count += request.route() == "/api/v9/oauth2/token";
+    return count;
+  };
+  const int before_restart = refreshes();
+  auto& restarted = start_driver();
+  EXPECT_EQ(restarted.value("discord_sdk_status")["connectionState"], "disconnected");
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(refreshes(), before_restart);
+}
+
+TEST_F(DiscordDriverTest, AShortTextDropTravelsAsTextAndALongOneAsALink) {
+  upload_fakes::FakeTolvane tolvane;
+  upload_fakes::FakeGoFile gofile;
+  ASSERT_TRUE(keychain_.set(kSessionAccount, "saved-refresh"));
+  auto& driver = start_driver(
+      {"--tolvane-base", "https://" + tolvane.api_host(), "--tolvane-storage-base",
+       "https://" + tolvane.storage_host(), "--tolvane-share-base",
+       std::string("https://") + upload_fakes::FakeTolvane::kShareHost, "--gofile-upload-base",
+       "https://" + gofile.host(), "--gofile-api-base", "https://" + gofile.host(),
+       "--gofile-share-base", std::string("https://") + upload_fakes::FakeGoFile::kShareHost});
+  ASSERT_EQ(status_until("connected")["connectionState"], "connected");
+  const std::string friend_id = std::to_string(discord_fake::friend_id(1));
+  for (int i = 0; i < 100 && driver.value("discord_list_friends").size() < 3; ++i) {
+    std::this_thread::sleep_for(100ms);
+  }
+
+  const auto send_drop = [&](const std::string& text) {
+    auto draft = driver.value("create_draft_from_text", {{"text", text}});
+    return driver.value("send_drop_to_discord_friend", {{"request",
+                                                         {{"recipientId", friend_id},
+                                                          {"note", ""},
+                                                          {"userConfirmed", true},
+                                                          {"upload",
+                                                           {{"draftId", draft["id"]},
+                                                            {"title", "Notes"},
+                                                            {"description", ""},
+                                                            {"ttlSeconds", 3600},
+                                                            {"acknowledgeFindings", false}}}}}});
+  };
+  const auto last_message = [&] {
+    std::string content;
+    for (const auto& request : fake_->requests()) {
+      if (request.route() == "/api/v9/users/" + friend_id + "/messages") {
+        content = request.json()["content"].asString();
+      }
+    }
+    return content;
+  };
+
+  auto short_drop = send_drop("short note");
+  EXPECT_EQ(short_drop["sent"], true) << short_drop.dump();
+  EXPECT_EQ(short_drop["upload"], nullptr);
+  EXPECT_NE(last_message().find("short note"), std::string::npos) << last_message();
+
+  std::string long_text;
+  while (long_text.size() < 2000) long_text += "a line of notes\n";
+  auto long_drop = send_drop(long_text);
+  EXPECT_EQ(long_drop["sent"], true) << long_drop.dump();
+  ASSERT_TRUE(long_drop["upload"].is_object()) << long_drop.dump();
+  const std::string link = long_drop["upload"]["shareUrl"];
+  EXPECT_NE(last_message().find(link), std::string::npos) << last_message();
+  EXPECT_EQ(last_message().find("a line of notes"), std::string::npos);
+
+  auto history = driver.value("get_discord_send_history");
+  ASSERT_EQ(history.size(), 2u) << history.dump();
+  for (const auto& row : history) EXPECT_EQ(row["status"], "sent");
+}
+
+TEST_F(DiscordDriverTest, ASendTheServiceNeverConfirmsTimesOut) {
+  ASSERT_TRUE(keychain_.set(kSessionAccount, "saved-refresh"));
+  auto& driver = start_driver();
+  ASSERT_EQ(status_until("connected")["connectionState"], "connected");
+  // Answered only after the send time-out of 30 seconds.
+  fake_->route("POST", "/users/{}/messages", [](const discord_fake::RecordedRequest&) {
+    std::this_thread::sleep_for(33s);
+    return discord_fake::HttpReply{};
+  });
+  const std::string friend_id = std::to_string(discord_fake::friend_id(0));
+  auto late = driver.error(
+      "discord_send_text",
+      {{"input", {{"recipientId", friend_id}, {"content", "late"}, {"userConfirmed", true}}}});
+  EXPECT_EQ(late,
+            json::parse(R"({"code":"DISCORD_SEND_TIMEOUT",)"
+                        R"("message":"Discord did not confirm the message within 30 seconds.",)"
+                        R"("recoverable":true})"));
+}
+
+}  // namespace
+}  // namespace commands_e2e
