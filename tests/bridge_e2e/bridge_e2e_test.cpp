@@ -294,6 +294,22 @@ TEST_F(BridgeEndToEndTest, SignInThroughTheBrowserDeniedThenGranted) {
   EXPECT_EQ(take(parvela_discord_bridge_refresh_token(bridge_)).rfind("fake-refresh-", 0), 0u);
 }
 
+// Destroyed while the revocation is still on its way: the library still holds the answer's
+// callback and hands it back only when its request ends. Everything the bridge gave the library
+// must be freed all the same (LeakSanitizer fails the run otherwise).
+TEST_F(BridgeEndToEndTest, DestroyDuringTheRevocationFreesEveryCallback) {
+  fake_.route("POST", "/oauth2/token/revoke", [](const discord_fake::RecordedRequest&) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    return discord_fake::HttpReply{};
+  });
+  ASSERT_TRUE(parvela_discord_bridge_resume(bridge_, "saved-refresh"));
+  ASSERT_GE(events_.wait_for({1, R"({"state":"connected"})"}), 0);
+  ASSERT_TRUE(parvela_discord_bridge_disconnect(bridge_));
+  ASSERT_TRUE(fake_.wait_for_request("POST", "/oauth2/token/revoke"));
+  parvela_discord_bridge_destroy(bridge_);
+  bridge_ = nullptr;
+}
+
 TEST_F(BridgeEndToEndTest, DestroyWithWorkStillQueuedDeliversNothingMore) {
   ASSERT_TRUE(parvela_discord_bridge_resume(bridge_, "saved-refresh"));
   for (int i = 0; i < 20; ++i) {

@@ -136,7 +136,7 @@ TEST_F(DiscordDriverTest, ASavedSessionResumesListsFriendsAndSends) {
   auto after = driver.value("discord_disconnect");
   driver.value("discord_sdk_status");
   EXPECT_EQ(saved_session(), std::nullopt) << after.dump();
-  driver.finish();
+  EXPECT_EQ(driver.finish(), 0);
   const auto refreshes = [&] {
     int count = 0;
     for (const auto& request : fake_->requests())
@@ -148,6 +148,7 @@ TEST_F(DiscordDriverTest, ASavedSessionResumesListsFriendsAndSends) {
   EXPECT_EQ(restarted.value("discord_sdk_status")["connectionState"], "disconnected");
   std::this_thread::sleep_for(1s);
   EXPECT_EQ(refreshes(), before_restart);
+  EXPECT_EQ(restarted.finish(), 0);
 }
 
 TEST_F(DiscordDriverTest, AShortTextDropTravelsAsTextAndALongOneAsALink) {
@@ -206,6 +207,8 @@ TEST_F(DiscordDriverTest, AShortTextDropTravelsAsTextAndALongOneAsALink) {
   auto history = driver.value("get_discord_send_history");
   ASSERT_EQ(history.size(), 2u) << history.dump();
   for (const auto& row : history) EXPECT_EQ(row["status"], "sent");
+  // Signed in to the end: the driver quits cleanly, its bridge torn down with nothing leaked.
+  EXPECT_EQ(driver.finish(), 0);
 }
 
 TEST_F(DiscordDriverTest, ASendTheServiceNeverConfirmsTimesOut) {
@@ -225,6 +228,7 @@ TEST_F(DiscordDriverTest, ASendTheServiceNeverConfirmsTimesOut) {
             json::parse(R"({"code":"DISCORD_SEND_TIMEOUT",)"
                         R"("message":"Discord did not confirm the message within 30 seconds.",)"
                         R"("recoverable":true})"));
+  EXPECT_EQ(driver.finish(), 0);
 }
 
 }  // namespace
