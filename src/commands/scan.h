@@ -1,12 +1,14 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <tl/expected.hpp>
 
 #include "error/app_error.h"
 #include "models/draft.h"
+#include "models/json_text.h"
 #include "models/scan.h"
 #include "state/app_state.h"
 
@@ -31,4 +33,19 @@ tl::expected<models::StoredDraft, error::AppError> copy_draft(const state::AppSt
 // The saved settings, read under the database lock.
 tl::expected<models::AppSettings, error::AppError> load_settings(const state::AppState& state);
 
+// The scan command's answer as compact JSON text, byte for byte what models::dump_compact gives
+// for the result, but written straight into one buffer: with hundreds of thousands of findings,
+// building a document tree first costs several times the writing.
+std::string scan_result_json(const models::ScanResult& result);
+
 }  // namespace commands
+
+namespace models {
+
+// The dispatcher writes every answer with models::to_json_text; this overload, which it sees
+// through this header, gives the scan's answer the streaming writer.
+inline std::string to_json_text(const ScanResult& result) {
+  return commands::scan_result_json(result);
+}
+
+}  // namespace models

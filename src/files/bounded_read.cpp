@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "files/errors.h"
+#include "files/large_pages.h"
 #include "files/utf8.h"
 
 namespace files {
@@ -53,8 +54,13 @@ tl::expected<OpenedFile, error::AppError> open_for_reading(const std::filesystem
 }
 
 tl::expected<std::string, error::AppError> read_up_to(int fd, std::uint64_t max_bytes,
-                                                      const std::filesystem::path& path) {
+                                                      const std::filesystem::path& path,
+                                                      std::uint64_t expected_bytes) {
   std::string out;
+  if (expected_bytes > 0) {
+    out.reserve(static_cast<std::size_t>(std::min(expected_bytes, max_bytes)));
+    advise_large_pages(out);
+  }
   while (out.size() < max_bytes) {
     const std::size_t want =
         static_cast<std::size_t>(std::min<std::uint64_t>(kChunkBytes, max_bytes - out.size()));
@@ -96,7 +102,9 @@ tl::expected<std::string, error::AppError> read_text_bounded(OpenedFile opened, 
   }
   // One byte past the limit tells a file that grew after the fstat from one that fits exactly.
   const std::uint64_t cap = limit == UINT64_MAX ? limit : limit + 1;
-  auto text = read_up_to(opened.file.get(), cap, path);
+  // One byte more than the size seen, so a file read whole is seen to end without growing.
+  auto text = read_up_to(opened.file.get(), cap, path,
+                         static_cast<std::uint64_t>(opened.status.st_size) + 1);
   if (!text) return text;
   if (text->size() > limit) return tl::unexpected(text_limit_error(limit));
   if (!utf8::is_valid(*text)) return tl::unexpected(not_utf8_error());

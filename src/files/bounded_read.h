@@ -46,9 +46,11 @@ tl::expected<OpenedFile, error::AppError> open_for_reading(const std::filesystem
                                                            bool no_follow = false);
 
 // Up to `max_bytes` from the current position of `fd` (fewer at end of file, or when a pipe has
-// nothing ready). IO_ERROR names `path` when a read fails.
+// nothing ready). IO_ERROR names `path` when a read fails. `expected_bytes`, when known (the
+// size of a regular file), is room taken at once rather than grown into.
 tl::expected<std::string, error::AppError> read_up_to(int fd, std::uint64_t max_bytes,
-                                                      const std::filesystem::path& path);
+                                                      const std::filesystem::path& path,
+                                                      std::uint64_t expected_bytes = 0);
 
 // The first `max_bytes` bytes of the file at `path` (fewer when it is shorter).
 tl::expected<std::string, error::AppError> read_prefix(const std::filesystem::path& path,

@@ -306,8 +306,24 @@ std::size_t BlockScanner::end_of_run(std::size_t pos) const {
   return pos;
 }
 
-bool KeywordTail::may_match(const Pattern* pattern, const AnchorHit& hit) {
+bool AnchorTail::may_match(const Pattern* pattern, const AnchorHit& hit) {
   std::size_t after = hit.position + hit.literal.size();
+  if (pattern == &JWT) return token_parts_after(hit.position);
+  if (pattern == &GITHUB) {
+    return hit.literal == "github_pat_" ? boundary_after_run(after, 20, is_name_byte, word_run_)
+                                        : boundary_after_run(after, 20, is_alnum_byte, alnum_run_);
+  }
+  if (pattern == &GITLAB) {
+    return boundary_after_run(
+        after, 20, [](std::uint8_t b) { return is_name_byte(b) || b == '-'; }, hyphen_run_);
+  }
+  if (pattern == &SLACK) {
+    // After "xox", the type letter and "-".
+    return boundary_after_run(
+        after + 2, 20, [](std::uint8_t b) { return is_alnum_byte(b) || b == '-'; },
+        alnum_hyphen_run_);
+  }
+  if (pattern == &STRIPE) return boundary_after_run(after, 20, is_alnum_byte, alnum_run_);
   if (pattern == &SENSITIVE_PAIR) {
     return hit.literal == "api" || hit.literal == "private" ? key_then_separator(after)
                                                             : separator_after(after);
@@ -331,7 +347,7 @@ bool KeywordTail::may_match(const Pattern* pattern, const AnchorHit& hit) {
   return true;
 }
 
-bool KeywordTail::word_at(std::size_t p, std::string_view word) const {
+bool AnchorTail::word_at(std::size_t p, std::string_view word) const {
   if (p > text_.size() || text_.size() - p < word.size()) return false;
   for (std::size_t i = 0; i < word.size(); ++i) {
     if (kLower[at(p + i)] != static_cast<std::uint8_t>(word[i])) return false;
@@ -339,27 +355,112 @@ bool KeywordTail::word_at(std::size_t p, std::string_view word) const {
   return true;
 }
 
-bool KeywordTail::key_then_separator(std::size_t p) const {
+bool AnchorTail::key_then_separator(std::size_t p) const {
   if (at(p) == '_' || at(p) == '-') ++p;
   return word_at(p, "key") && separator_after(p + 3);
 }
 
-bool KeywordTail::separator_after(std::size_t p) const {
+bool AnchorTail::separator_after(std::size_t p) const {
   if (at(p) == '"' || at(p) == '\'') ++p;
   while (p < text_.size() && (is_ascii_white_space(at(p)) || at(p) >= 0x80)) ++p;
   return at(p) == ':' || at(p) == '=';
 }
 
 // Every keyword inside one name ends its walk at the same place, so the last answer is kept for
-// the anchors still inside that name.
-bool KeywordTail::assignment_after(std::size_t anchor) {
+// the anchors still inside that name. The engine would otherwise try every keyword of a long
+// name against a value that cannot match, once per line start.
+bool AnchorTail::assignment_after(std::size_t anchor) {
   if (anchor < name_end_) return name_answer_;
   std::size_t p = anchor;
   while (p < text_.size() && is_name_byte(at(p))) ++p;
   name_end_ = p;
-  while (p < text_.size() && (is_ascii_white_space(at(p)) || at(p) >= 0x80)) ++p;
-  name_answer_ = at(p) == '=';
+  p = skip_white_space(p);
+  name_answer_ = at(p) == '=' && assignment_value_at(p + 1);
   return name_answer_;
+}
+
+bool AnchorTail::assignment_value_at(std::size_t p) const {
+  // White space after "=" is taken whole: giving some back cannot make it the first value
+  // character, which must not be white space.
+  p = skip_white_space(p);
+  if (p >= text_.size() || at(p) == '#') return false;
+  p = boundary_at_or_after(text_, p + 1);
+  for (int more = 0; more < 5; ++more) {
+    if (p >= text_.size() || at(p) == '\r' || at(p) == '\n') return false;
+    p = boundary_at_or_after(text_, p + 1);
+  }
+  return true;
+}
+
+std::size_t AnchorTail::skip_white_space(std::size_t p) const {
+  while (p < text_.size()) {
+    if (at(p) < 0x80) {
+      if (!is_ascii_white_space(at(p))) break;
+      ++p;
+    } else {
+      if (!is_white_space_at(text_, p)) break;
+      p = boundary_at_or_after(text_, p + 1);
+    }
+  }
+  return p;
+}
+
+// The token characters exclude ".", so every part of a JWT is a whole run of them and each dot
+// sits where a run ends. Every anchor inside one run shares the run's end and what follows it:
+// that is settled once, and only the first part's length is left to each anchor.
+bool AnchorTail::token_parts_after(std::size_t anchor) {
+  std::size_t first = anchor + 3;  // after "eyJ"
+  if (anchor >= token_part_end_) {
+    std::size_t end = end_of_token_part(first);
+    token_part_end_ = end;
+    token_rest_answer_ = false;
+    if (at(end) == '.') {
+      std::size_t second = end + 1;
+      std::size_t second_end = end_of_token_part(second);
+      if (second_end - second >= 8 && at(second_end) == '.') {
+        std::size_t third = second_end + 1;
+        std::size_t third_end = end_of_token_part(third);
+        token_rest_answer_ = third_end - third >= 8 && boundary_in_last_part(third + 8, third_end);
+      }
+    }
+  }
+  return token_rest_answer_ && token_part_end_ - first >= 8;
+}
+
+bool AnchorTail::boundary_in_last_part(std::size_t from, std::size_t end) const {
+  for (std::size_t p = end; p >= from; --p) {
+    if (boundary_at(p, end)) return true;
+  }
+  return false;
+}
+
+// Anchors come in text order, so an anchor whose run starts before the end of the last run
+// walked for its class lies inside that run and shares its end and its boundaries.
+bool AnchorTail::boundary_after_run(std::size_t after, std::size_t min_length,
+                                    bool (*in_class)(std::uint8_t), RunTail& memo) const {
+  if (after >= memo.end) {
+    std::size_t end = after;
+    while (end < text_.size() && in_class(at(end))) ++end;
+    memo = RunTail{.end = end};
+    for (std::size_t p = end; p > after; --p) {
+      if (boundary_at(p, end)) {
+        memo.last_boundary = p;
+        memo.has_boundary = true;
+        break;
+      }
+    }
+  }
+  return memo.has_boundary && memo.last_boundary >= after + min_length;
+}
+
+bool AnchorTail::boundary_at(std::size_t p, std::size_t end) const {
+  bool word_after = p < end ? is_name_byte(at(p)) : is_word_at(text_, p);
+  return is_name_byte(at(p - 1)) != word_after;
+}
+
+std::size_t AnchorTail::end_of_token_part(std::size_t p) const {
+  while (p < text_.size() && (is_name_byte(at(p)) || at(p) == '-')) ++p;
+  return p;
 }
 
 }  // namespace scanner::detail

@@ -25,8 +25,8 @@ enum class StartRule {
 struct RuleFilter {
   const Pattern* pattern;
   // Caseless rules: their anchors are compared ignoring ASCII case. Two characters outside ASCII
-  // fold into ASCII letters (U+017F into s, U+212A into k); a text holding either is searched
-  // without a prefilter for these rules.
+  // fold into ASCII letters (U+017F into s, U+212A into k); for a text holding either, these
+  // rules search a copy with both replaced by their letters.
   bool caseless;
   StartRule start;
   std::size_t back_max;
@@ -81,16 +81,19 @@ class BlockScanner {
   std::size_t floor_ = 0;
 };
 
-// Cheap tests of what must follow a keyword anchor for a caseless rule to match there: the rest
-// of the keyword, then the separator its pattern requires. They only rule out; a window that
-// passes still goes to the engine. Valid only for texts without case-folding outliers, as
-// keywords compare with ASCII case folding; a byte outside ASCII may be white space and is
-// skipped.
-class KeywordTail {
+// Cheap tests of what must follow an anchor for its rule to match there: for the caseless rules
+// the rest of the keyword, then the separator (and for an assignment, the value) the pattern
+// requires; for JWT the dots and parts after the first run of token characters; for the vendor
+// tokens a word boundary far enough into the run after the prefix. They only rule
+// out; an anchor that passes still goes to the engine. Each test settles a run of characters
+// once for every anchor inside it, so that a text made of one anchor repeated costs time linear
+// in its size rather than a walk to the end of the run per anchor. Keywords compare with ASCII
+// case folding, so the texts must hold no case-folding outliers.
+class AnchorTail {
  public:
-  explicit KeywordTail(std::string_view text) : text_(text) {}
+  explicit AnchorTail(std::string_view text) : text_(text) {}
 
-  // Whether a match of `pattern` can use the keyword found at `hit`.
+  // Whether a match of `pattern` can use the anchor found at `hit`. Anchors come in text order.
   bool may_match(const Pattern* pattern, const AnchorHit& hit);
 
  private:
@@ -102,13 +105,47 @@ class KeywordTail {
   bool key_then_separator(std::size_t p) const;
   // An optional quote, white space, then ":" or "=".
   bool separator_after(std::size_t p) const;
-  // The rest of a name, white space, then "=".
+  // The rest of a name, white space, "=", white space and a value the assignment accepts.
   bool assignment_after(std::size_t anchor);
+  // A value of an assignment from `p`: white space, then a character other than "#", then five
+  // more before the line ends.
+  bool assignment_value_at(std::size_t p) const;
+  // The first position at or after `p` that is not white space.
+  std::size_t skip_white_space(std::size_t p) const;
+  // After "eyJ" at `anchor`: token characters, ".", eight or more token characters, ".", and a
+  // last part with a word boundary eight or more characters in.
+  bool token_parts_after(std::size_t anchor);
+  // Whether the run of token characters [begin, end) has a word boundary at or after `from`.
+  bool boundary_in_last_part(std::size_t from, std::size_t end) const;
+  // The end of the run of JWT token characters ([A-Za-z0-9_-]) that starts at `p`.
+  std::size_t end_of_token_part(std::size_t p) const;
+
+  // A run of one class of characters after an anchor, and the last word boundary inside it or
+  // at its end: the same for every anchor inside the run.
+  struct RunTail {
+    std::size_t end = 0;
+    std::size_t last_boundary = 0;
+    bool has_boundary = false;
+  };
+  // Whether the run of `in_class` characters from `after` reaches a word boundary at least
+  // `min_length` characters in, as "[class]{n,}\b" needs.
+  bool boundary_after_run(std::size_t after, std::size_t min_length, bool (*in_class)(std::uint8_t),
+                          RunTail& memo) const;
+  // Whether a word boundary lies at `p` inside or at the end `end` of an ASCII run.
+  bool boundary_at(std::size_t p, std::size_t end) const;
 
   std::string_view text_;
-  // The end of the last name walked for an assignment, and whether "=" followed it.
+  // The end of the last name walked for an assignment, and whether an accepted value followed.
   std::size_t name_end_ = 0;
   bool name_answer_ = false;
+  // The end of the last first part walked for a JWT, and whether the rest after it can match.
+  std::size_t token_part_end_ = 0;
+  bool token_rest_answer_ = false;
+  // One per class of the vendor tokens that end in a word boundary.
+  RunTail word_run_;          // [A-Za-z0-9_]
+  RunTail alnum_run_;         // [A-Za-z0-9]
+  RunTail hyphen_run_;        // [A-Za-z0-9_-]
+  RunTail alnum_hyphen_run_;  // [A-Za-z0-9-]
 };
 
 }  // namespace scanner::detail

@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "scanner/match_finder.h"
 #include "scanner/rules.h"
 #include "scanner/testing/corpus.h"
 #include "util/sha256.h"
@@ -149,16 +150,21 @@ TEST(ScanContentTest, RefusesTextThatIsNotUtf8) {
   EXPECT_EQ(findings.error().code(), "NOT_UTF8");
 }
 
-// A text on which the regex engine gives up must fail the scan, never come back clean.
-TEST(ScanContentTest, EngineLimitFailsTheScan) {
-  // An assignment-like line whose name repeats a keyword thousands of times and whose value is
-  // missing: every way of splitting the name is tried before the match fails.
+// A text on which the regex engine gives up is an error, never a clean result. The scan itself
+// settles such a line without the engine: a name of thousands of keywords with no value after
+// "=" cannot match, however the engine would split it.
+TEST(ScanContentTest, EngineLimitIsAnErrorThatTheScanAvoids) {
   std::string line;
   for (int i = 0; i < 3000; ++i) line += "TOKEN";
-  auto findings = scan_content("d", "f", line + "=\n", true);
-  ASSERT_FALSE(findings.has_value());
-  EXPECT_EQ(findings.error().code(), "SCAN_FAILED");
-  EXPECT_TRUE(findings.error().internal_cause().has_value());
+  line += "=\n";
+  auto plain = find_all(SENSITIVE_ENV, line);
+  ASSERT_FALSE(plain.has_value());
+  EXPECT_EQ(plain.error().code(), "SCAN_FAILED");
+  EXPECT_TRUE(plain.error().internal_cause().has_value());
+
+  auto findings = scan_content("d", "f", line, true);
+  ASSERT_TRUE(findings.has_value()) << findings.error().to_string();
+  EXPECT_TRUE(findings->empty());
 }
 
 // Threads share the compiled patterns but never their scratch space: concurrent scans of the

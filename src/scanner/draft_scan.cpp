@@ -1,11 +1,18 @@
 #include "scanner/draft_scan.h"
 
+#include <sched.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <exception>
 #include <limits>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
 #include <variant>
 
 #include <fmt/format.h>
@@ -15,6 +22,7 @@
 #include "files/names.h"
 #include "scanner/archive_scan.h"
 #include "scanner/content_scan.h"
+#include "scanner/pattern.h"
 
 namespace scanner {
 namespace {
@@ -42,110 +50,198 @@ bool has_zip_extension(const std::filesystem::path& path) {
   return extension == "zip";
 }
 
-class DraftScanner {
+// What one source of a draft gave: its counts, findings and limitations, or the error that ends
+// the whole scan.
+struct SourceScan {
+  std::uint64_t scanned = 0;
+  std::uint64_t skipped = 0;
+  std::uint64_t bytes = 0;
+  std::vector<models::ScanFinding> findings;
+  std::vector<std::string> limitations;
+  std::optional<error::AppError> error;
+};
+
+class SourceScanner {
  public:
-  DraftScanner(const models::StoredDraft& draft, bool scan_archives)
+  SourceScanner(const models::StoredDraft& draft, bool scan_archives)
       : draft_(draft), scan_archives_(scan_archives) {}
 
-  tl::expected<models::ScanResult, error::AppError> run() {
-    auto started = std::chrono::steady_clock::now();
-    for (const models::DraftSource& source : draft_.sources) {
-      auto done = std::visit([this](const auto& content) { return scan(content); }, source.content);
-      if (!done) return tl::make_unexpected(std::move(done.error()));
-    }
-    sort_and_collapse();
-    auto elapsed = std::chrono::steady_clock::now() - started;
-    result_.duration_ms = static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
-    return std::move(result_);
+  SourceScan scan(const models::DraftSource& source) const {
+    SourceScan out;
+    std::visit([&](const auto& content) { scan(content, out); }, source.content);
+    return out;
   }
 
  private:
-  tl::expected<void, error::AppError> scan(const models::DraftSource::Text& source) {
-    return add_text(source.name, source.text);
+  void scan(const models::DraftSource::Text& source, SourceScan& out) const {
+    add_text(source.name, source.text, out);
   }
 
-  tl::expected<void, error::AppError> scan(const models::DraftSource::File& source) {
+  void scan(const models::DraftSource::File& source, SourceScan& out) const {
     const models::DraftEntry* entry = entry_for(draft_.draft, source.relative_path);
-    if (entry != nullptr && entry->is_text) return scan_text_file(source);
-    if (scan_archives_ && has_zip_extension(source.path)) {
-      scan_zip(source);
-      return {};
-    }
-    skip(fmt::format("Content not inspected: {}", source.relative_path));
-    return {};
+    if (entry != nullptr && entry->is_text) return scan_text_file(source, out);
+    if (scan_archives_ && has_zip_extension(source.path)) return scan_zip(source, out);
+    skip(fmt::format("Content not inspected: {}", source.relative_path), out);
   }
 
-  tl::expected<void, error::AppError> scan_text_file(const models::DraftSource::File& source) {
+  void scan_text_file(const models::DraftSource::File& source, SourceScan& out) const {
     struct stat status {};
     if (::stat(source.path.c_str(), &status) != 0) {
-      return tl::make_unexpected(files::io_error("stat", source.path, errno));
-    }
-    if (static_cast<std::uint64_t>(status.st_size) > kTextScanLimit) {
-      skip(fmt::format("Text scan limit reached: {}", source.relative_path));
-      return {};
-    }
-    auto text = files::read_text_bounded(source.path, kTextScanLimit);
-    if (!text) return tl::make_unexpected(std::move(text.error()));
-    return add_text(source.relative_path, *text);
-  }
-
-  void scan_zip(const models::DraftSource::File& source) {
-    auto archive = scan_archive(draft_.draft.id, source.path, source.relative_path);
-    if (!archive) {
-      skip(fmt::format("Archive could not be safely inspected: {}", source.relative_path));
+      out.error = files::io_error("stat", source.path, errno);
       return;
     }
-    result_.scanned_files = saturating_add(result_.scanned_files, archive->entries_scanned);
-    result_.skipped_files = saturating_add(result_.skipped_files, archive->entries_skipped);
-    result_.scanned_bytes = saturating_add(result_.scanned_bytes, archive->bytes_scanned);
-    std::move(archive->findings.begin(), archive->findings.end(),
-              std::back_inserter(result_.findings));
-    std::move(archive->limitations.begin(), archive->limitations.end(),
-              std::back_inserter(result_.limitations));
+    if (static_cast<std::uint64_t>(status.st_size) > kTextScanLimit) {
+      skip(fmt::format("Text scan limit reached: {}", source.relative_path), out);
+      return;
+    }
+    auto text = files::read_text_bounded(source.path, kTextScanLimit);
+    if (!text) {
+      out.error = std::move(text.error());
+      return;
+    }
+    add_text(source.relative_path, *text, out);
   }
 
-  tl::expected<void, error::AppError> add_text(std::string_view file_name, std::string_view text) {
+  void scan_zip(const models::DraftSource::File& source, SourceScan& out) const {
+    auto archive = scan_archive(draft_.draft.id, source.path, source.relative_path);
+    if (!archive) {
+      skip(fmt::format("Archive could not be safely inspected: {}", source.relative_path), out);
+      return;
+    }
+    out.scanned = archive->entries_scanned;
+    out.skipped = archive->entries_skipped;
+    out.bytes = archive->bytes_scanned;
+    out.findings = std::move(archive->findings);
+    out.limitations = std::move(archive->limitations);
+  }
+
+  void add_text(std::string_view file_name, std::string_view text, SourceScan& out) const {
     auto findings = scan_content(draft_.draft.id, file_name, text, true);
-    if (!findings) return tl::make_unexpected(std::move(findings.error()));
-    std::move(findings->begin(), findings->end(), std::back_inserter(result_.findings));
-    result_.scanned_files = saturating_add(result_.scanned_files, 1);
-    result_.scanned_bytes = saturating_add(result_.scanned_bytes, text.size());
-    return {};
+    if (!findings) {
+      out.error = std::move(findings.error());
+      return;
+    }
+    out.findings = std::move(*findings);
+    out.scanned = 1;
+    out.bytes = text.size();
   }
 
-  void skip(std::string limitation) {
-    result_.skipped_files = saturating_add(result_.skipped_files, 1);
-    result_.limitations.push_back(std::move(limitation));
-  }
-
-  // Orders by file name (bytes) then start, keeping production order among equals, and drops
-  // a finding whose file and span equal those of the finding kept just before it.
-  void sort_and_collapse() {
-    auto& findings = result_.findings;
-    std::stable_sort(findings.begin(), findings.end(),
-                     [](const models::ScanFinding& a, const models::ScanFinding& b) {
-                       if (int order = a.file_name.compare(b.file_name); order != 0) {
-                         return order < 0;
-                       }
-                       return a.start < b.start;
-                     });
-    auto same_span = [](const models::ScanFinding& kept, const models::ScanFinding& next) {
-      return kept.file_name == next.file_name && kept.start == next.start && kept.end == next.end;
-    };
-    findings.erase(std::unique(findings.begin(), findings.end(), same_span), findings.end());
+  static void skip(std::string limitation, SourceScan& out) {
+    out.skipped = 1;
+    out.limitations.push_back(std::move(limitation));
   }
 
   const models::StoredDraft& draft_;
   bool scan_archives_;
-  models::ScanResult result_;
 };
+
+// Threads for the scan of one draft: one per processor this process may run on, never more
+// than there are sources. They belong to the scan alone, so a large draft never holds up the
+// runtime's workers that answer short commands.
+std::size_t scan_threads(std::size_t sources) {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  std::size_t processors = 1;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    processors = static_cast<std::size_t>(std::max(1, CPU_COUNT(&set)));
+  } else {
+    processors = std::max(1U, std::thread::hardware_concurrency());
+  }
+  return std::min(processors, sources);
+}
+
+// Scans every source, several at a time; outcomes[i] is source i's. Once a source has failed,
+// sources after it are not started: the scan ends with the first failure in source order, and
+// everything after it would be dropped. An exception thrown while scanning (out of memory) is
+// carried to the caller's thread.
+std::vector<SourceScan> scan_sources(const models::StoredDraft& draft, bool scan_archives) {
+  const SourceScanner scanner(draft, scan_archives);
+  const std::size_t count = draft.sources.size();
+  std::vector<SourceScan> outcomes(count);
+  std::atomic<std::size_t> next{0};
+  std::atomic<std::size_t> first_failure{count};
+  std::mutex thrown_lock;
+  std::exception_ptr thrown;
+  std::size_t thrown_at = count;
+  auto work = [&] {
+    for (std::size_t i = next++; i < count && i < first_failure.load(); i = next++) {
+      try {
+        outcomes[i] = scanner.scan(draft.sources[i]);
+      } catch (...) {
+        std::lock_guard lock(thrown_lock);
+        if (i < thrown_at) {
+          thrown = std::current_exception();
+          thrown_at = i;
+        }
+        outcomes[i].error = scan_failed_error("the scan of a source threw");
+      }
+      if (outcomes[i].error) {
+        std::size_t seen = first_failure.load();
+        while (i < seen && !first_failure.compare_exchange_weak(seen, i)) {
+        }
+      }
+    }
+  };
+  std::size_t threads = scan_threads(count);
+  if (threads <= 1) {
+    work();
+  } else {
+    std::vector<std::jthread> helpers;
+    helpers.reserve(threads - 1);
+    try {
+      for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      // No thread to spare: the ones already started and this one do the work.
+    }
+    work();
+  }
+  // As a scan one source after another would have: an error of an earlier source wins.
+  if (thrown && thrown_at == first_failure.load()) std::rethrow_exception(thrown);
+  return outcomes;
+}
+
+// Orders by file name (bytes) then start, keeping production order among equals, and drops a
+// finding whose file and span equal those of the finding kept just before it.
+void sort_and_collapse(std::vector<models::ScanFinding>& findings) {
+  std::stable_sort(findings.begin(), findings.end(),
+                   [](const models::ScanFinding& a, const models::ScanFinding& b) {
+                     if (int order = a.file_name.compare(b.file_name); order != 0) {
+                       return order < 0;
+                     }
+                     return a.start < b.start;
+                   });
+  auto same_span = [](const models::ScanFinding& kept, const models::ScanFinding& next) {
+    return kept.file_name == next.file_name && kept.start == next.start && kept.end == next.end;
+  };
+  findings.erase(std::unique(findings.begin(), findings.end(), same_span), findings.end());
+}
 
 }  // namespace
 
 tl::expected<models::ScanResult, error::AppError> scan_stored_with_archives(
     const models::StoredDraft& draft, bool scan_archives) {
-  return DraftScanner(draft, scan_archives).run();
+  auto started = std::chrono::steady_clock::now();
+  std::vector<SourceScan> outcomes = scan_sources(draft, scan_archives);
+  models::ScanResult result;
+  std::size_t total = 0;
+  for (const SourceScan& outcome : outcomes) total += outcome.findings.size();
+  result.findings.reserve(total);
+  for (SourceScan& outcome : outcomes) {
+    if (outcome.error) return tl::make_unexpected(std::move(*outcome.error));
+    result.scanned_files = saturating_add(result.scanned_files, outcome.scanned);
+    result.skipped_files = saturating_add(result.skipped_files, outcome.skipped);
+    result.scanned_bytes = saturating_add(result.scanned_bytes, outcome.bytes);
+    std::move(outcome.findings.begin(), outcome.findings.end(),
+              std::back_inserter(result.findings));
+    std::move(outcome.limitations.begin(), outcome.limitations.end(),
+              std::back_inserter(result.limitations));
+    outcome = SourceScan{};
+  }
+  sort_and_collapse(result.findings);
+  auto elapsed = std::chrono::steady_clock::now() - started;
+  result.duration_ms = static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+  return result;
 }
 
 }  // namespace scanner

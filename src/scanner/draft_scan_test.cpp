@@ -3,10 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "files/test_files.h"
+#include "scanner/content_scan.h"
 #include "scanner/test_archives.h"
+#include "scanner/testing/corpus.h"
 
 namespace scanner {
 namespace {
@@ -166,6 +170,60 @@ TEST_F(DraftScanTest, IdsAreStableAcrossScansAndDifferBetweenDrafts) {
   ASSERT_EQ(a1->findings.size(), 1u);
   EXPECT_EQ(a1->findings[0].id, a2->findings[0].id);
   EXPECT_NE(a1->findings[0].id, b->findings[0].id);
+}
+
+// Sources are scanned several at a time; the result is the one a scan source after source gives:
+// each file's findings are its own scan sorted by offset, files in name order, counts summed.
+TEST_F(DraftScanTest, ManySourcesGiveTheResultOfOneAfterAnother) {
+  DraftBuilder draft("d");
+  std::vector<std::pair<std::string, std::string>> texts;
+  for (int i = 0; i < 12; ++i) {
+    std::string name = "log-" + std::to_string(11 - i) + ".txt";
+    std::string text = testing::make_corpus(
+        {.bytes = 64 * 1024, .seed = static_cast<std::uint64_t>(i), .secret_every = 4096});
+    files::testing::write_file(dir_ / name, text);
+    draft.file(dir_ / name, name, true);
+    texts.emplace_back(name, std::move(text));
+  }
+  std::sort(texts.begin(), texts.end());
+  std::vector<models::ScanFinding> expected;
+  std::uint64_t bytes = 0;
+  for (const auto& [name, text] : texts) {
+    auto findings = scan_content("d", name, text, true);
+    ASSERT_TRUE(findings.has_value());
+    std::stable_sort(findings->begin(), findings->end(),
+                     [](const auto& a, const auto& b) { return a.start < b.start; });
+    for (auto& f : *findings) {
+      if (!expected.empty() && expected.back().file_name == f.file_name &&
+          expected.back().start == f.start && expected.back().end == f.end) {
+        continue;
+      }
+      expected.push_back(std::move(f));
+    }
+    bytes += text.size();
+  }
+  auto result = scan_stored_with_archives(draft.get(), false);
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(result->scanned_files, 12u);
+  EXPECT_EQ(result->scanned_bytes, bytes);
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(result->findings, expected);
+}
+
+// Whichever source finishes first, the error is the first failing source's in draft order.
+TEST_F(DraftScanTest, FirstFailingSourceInOrderGivesTheError) {
+  files::testing::write_file(dir_ / "latin1.txt", "caf\xE9");
+  files::testing::write_file(dir_ / "big.txt", testing::make_corpus({.bytes = 1 << 20}));
+  for (int round = 0; round < 5; ++round) {
+    DraftBuilder draft("d");
+    draft.file(dir_ / "big.txt", "big.txt", true)
+        .file(dir_ / "latin1.txt", "latin1.txt", true)
+        .file(dir_ / "missing.txt", "missing.txt", true);
+    for (int i = 0; i < 6; ++i) draft.text("t" + std::to_string(i) + ".txt", kGithub);
+    auto result = scan_stored_with_archives(draft.get(), false);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error().code(), "NOT_UTF8");
+  }
 }
 
 }  // namespace

@@ -145,5 +145,56 @@ TEST(FastPathTest, BlockEdgesMatchPlainScan) {
       testing::make_corpus({.bytes = 1 << 20, .seed = 24, .secret_every = 300}));
 }
 
+// Texts made of one rule's anchor repeated, each with the tail that makes its matches fail late
+// (the shapes the scan settles without the engine), give the plain scan's findings. Where the
+// plain loop gives up on its budget, the scan still completes.
+TEST(FastPathTest, AdversarialShapesMatchPlainScan) {
+  for (const auto& shape : testing::adversarial_shapes()) {
+    SCOPED_TRACE(shape.name);
+    std::string text = testing::make_adversarial(shape, 48 * 1024);
+    auto fast = find_rule_matches(text);
+    ASSERT_TRUE(fast.has_value()) << fast.error().to_string();
+    for (std::size_t r = 0; r < kRuleCount; ++r) {
+      auto plain = find_all(*RULES[r].pattern, text);
+      if (plain) {
+        EXPECT_EQ(fast->by_rule[r], *plain) << RULES[r].id;
+      }
+    }
+    auto candidates = find_all(HIGH_ENTROPY_CANDIDATE, text);
+    ASSERT_TRUE(candidates.has_value());
+    EXPECT_EQ(fast->candidates, *candidates);
+  }
+}
+
+// Small texts around each shortcut's edge: a part one character too short, a boundary just
+// inside or outside the run, a character that folds into an ASCII letter.
+TEST(FastPathTest, ShortcutEdgesMatchPlainScan) {
+  const std::string cases[] = {
+      " eyJabcdefgh.abcdefgh.abcdefgh ",
+      " eyJabcdefg.abcdefgh.abcdefgh ",
+      " eyJabcdefgh.abcdefgh.abcdefg ",
+      " eyJabcdefgh.abcdefgh.abcdefgh\u00e9 ",
+      " eyJabcdefgh.abcdefgh.abcdefg-h\u00e9 ",
+      " eyJabcdefgh.abcdefgh.abcdefgh-\u00e9 eyJ-eyJabcdefgh.abcd-efgh.abcdefghij",
+      "-eyJ-eyJaaaaaaaaaa.bbbbbbbb.cccccccc_\u00e9",
+      " github_pat_abcdefghij0123456789 github_pat_abcdefghij012345678\u00e9",
+      " github_pat_github_pat_github_pat_abc\u00e9 ghp_abcdefghij0123456789_ "
+      "ghp_abcdefghij0123456789",
+      " glpat-abcdefghij-0123456789\u00e9 glpat-------------------a\u00e9 "
+      "glpat-abcdefghij0123456789a-",
+      " xoxb-abcdefghij0123456789\u00e9 xoxp-----------------------x xoxz-abcdefghij0123456789",
+      " sk_live_abcdefghij0123456789 rk_test_abcdefghij012345678\u00e9 "
+      "sk_test_abcdefghij0123456789_",
+      "API_KEY=abcdef\nAPI_KEY=abcde\nAPI_KEY= "
+      "#abcdef\nAPI_KEY=\n\nabcdef\nTOKEN\u2003=\u2003abc\u00e9ef\n",
+      "\n\n\u00a0\nMY_TOKEN_TOKEN  =  a\u6771\u6771\u6771\u6771\nSECRET=#abcdef\nSECRET=abcd\r\n",
+      "\u017fecret_access_key=abcdefghij0123456789abcdefghij0123 API_\u212aEY=abcdef\nA\u017fI=x",
+      "\u212a \nPRIVATE_\u212aEY=abcdefgh\npa\u017f\u017fword: \"abcdefgh\" "
+      "nonce=\u017f\u017f\u017f"
+      "abcdefghij0123456789abcdefghij01",
+  };
+  for (const std::string& text : cases) expect_same_as_reference(text);
+}
+
 }  // namespace
 }  // namespace scanner

@@ -128,7 +128,7 @@ void candidates_in_run(std::string_view text, Span run, std::vector<Span>& out) 
 tl::expected<void, error::AppError> drain_anchors(const RuleFilter& filter,
                                                   const std::vector<AnchorHit>& anchors,
                                                   std::string_view text, RuleCursor& cursor,
-                                                  KeywordTail& tails) {
+                                                  AnchorTail& tails) {
   for (const AnchorHit& hit : anchors) {
     std::size_t anchor = hit.position;
     if (filter.start == StartRule::kLineStart) {
@@ -148,8 +148,8 @@ tl::expected<void, error::AppError> drain_anchors(const RuleFilter& filter,
     if (anchor < filter.back_min) continue;
     std::size_t lo = anchor >= filter.back_max ? anchor - filter.back_max : 0;
     std::size_t hi = anchor - filter.back_min;
-    if (filter.caseless && hi >= cursor.pos() && !tails.may_match(filter.pattern, hit)) {
-      // Every match that could start in the window would use this anchor's keyword.
+    if (hi >= cursor.pos() && !tails.may_match(filter.pattern, hit)) {
+      // Every match that could start in the window would use this anchor.
       cursor.settle(hi);
       continue;
     }
@@ -157,6 +157,97 @@ tl::expected<void, error::AppError> drain_anchors(const RuleFilter& filter,
   }
   return {};
 }
+
+// Which of the searches one pass over a text makes.
+struct Selection {
+  bool caseless_rules;
+  bool other_rules;
+  bool candidates;
+};
+
+// The matches of the selected rules and, when asked, the entropy candidates of `text`, found
+// block by block so that each block's anchors are drained while still few.
+tl::expected<void, error::AppError> search(std::string_view text, Selection selection,
+                                           RuleMatches& matches) {
+  std::vector<RuleCursor> cursors;
+  cursors.reserve(kRuleCount);
+  for (std::size_t r = 0; r < kRuleCount; ++r) {
+    cursors.emplace_back(*rule_filter(r).pattern, text, matches.by_rule[r]);
+  }
+  auto selected = [&](std::size_t r) {
+    return rule_filter(r).caseless ? selection.caseless_rules : selection.other_rules;
+  };
+  std::vector<AnchorTail> tails(kRuleCount, AnchorTail(text));
+  BlockScanner scanner(text);
+  Block block;
+  for (std::size_t begin = 0; begin < text.size(); begin += kBlockBytes) {
+    std::size_t end = std::min(text.size(), begin + kBlockBytes);
+    for (auto& anchors : block.anchors) anchors.clear();
+    block.runs.clear();
+    scanner.scan(begin, end, block);
+    for (std::size_t r = 0; r < kRuleCount; ++r) {
+      if (!selected(r)) continue;
+      if (auto done = drain_anchors(rule_filter(r), block.anchors[r], text, cursors[r], tails[r]);
+          !done) {
+        return done;
+      }
+    }
+    if (selection.candidates) {
+      for (const Span& run : block.runs) candidates_in_run(text, run, matches.candidates);
+    }
+  }
+  return {};
+}
+
+// A text with the two characters outside ASCII that fold into ASCII letters (U+017F long s,
+// U+212A Kelvin sign) replaced by those letters. The caseless patterns treat each outlier and
+// its letter alike (same case folding, both alphabetic, neither white space), so their matches
+// in the folded text are, character for character, their matches in the original; only byte
+// offsets move, and original_offset() moves them back.
+class FoldedText {
+ public:
+  explicit FoldedText(std::string_view text) {
+    folded_.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+      std::string_view rest = text.substr(i);
+      if (rest.starts_with(kLongS) || rest.starts_with(kKelvin)) {
+        bool long_s = rest.starts_with(kLongS);
+        std::size_t width = long_s ? kLongS.size() : kKelvin.size();
+        folded_ += long_s ? 's' : 'k';
+        shifts_.push_back(
+            {folded_.size(), (shifts_.empty() ? 0 : shifts_.back().extra) + width - 1});
+        i += width;
+      } else {
+        folded_ += text[i];
+        ++i;
+      }
+    }
+  }
+
+  std::string_view text() const { return folded_; }
+
+  // The offset in the original text of offset `p` of the folded one (a character boundary).
+  std::size_t original_offset(std::size_t p) const {
+    // The last outlier that ends at or before p.
+    auto after =
+        std::upper_bound(shifts_.begin(), shifts_.end(), p,
+                         [](std::size_t offset, const Shift& s) { return offset < s.end; });
+    return after == shifts_.begin() ? p : p + std::prev(after)->extra;
+  }
+
+ private:
+  static constexpr std::string_view kLongS = "\xC5\xBF";
+  static constexpr std::string_view kKelvin = "\xE2\x84\xAA";
+
+  // Where an outlier ends in the folded text, and the bytes saved by every outlier up to it.
+  struct Shift {
+    std::size_t end;
+    std::size_t extra;
+  };
+
+  std::string folded_;
+  std::vector<Shift> shifts_;
+};
 
 }  // namespace
 
@@ -172,34 +263,25 @@ tl::expected<std::vector<Span>, error::AppError> find_all(const Pattern& pattern
 tl::expected<RuleMatches, error::AppError> find_rule_matches(std::string_view text) {
   if (!is_utf8(text)) return tl::make_unexpected(files::not_utf8_error());
   RuleMatches matches;
-  bool plain_caseless = holds_case_folding_outliers(text);
-  std::vector<RuleCursor> cursors;
-  cursors.reserve(kRuleCount);
-  for (std::size_t r = 0; r < kRuleCount; ++r) {
-    cursors.emplace_back(*rule_filter(r).pattern, text, matches.by_rule[r]);
+  bool outliers = holds_case_folding_outliers(text);
+  Selection selection{.caseless_rules = !outliers, .other_rules = true, .candidates = true};
+  if (auto done = search(text, selection, matches); !done) {
+    return tl::make_unexpected(std::move(done.error()));
   }
+  if (!outliers) return matches;
 
-  std::vector<KeywordTail> tails(kRuleCount, KeywordTail(text));
-  BlockScanner scanner(text);
-  Block block;
-  for (std::size_t begin = 0; begin < text.size(); begin += kBlockBytes) {
-    std::size_t end = std::min(text.size(), begin + kBlockBytes);
-    for (auto& anchors : block.anchors) anchors.clear();
-    block.runs.clear();
-    scanner.scan(begin, end, block);
-    for (std::size_t r = 0; r < kRuleCount; ++r) {
-      if (plain_caseless && rule_filter(r).caseless) continue;
-      if (auto done = drain_anchors(rule_filter(r), block.anchors[r], text, cursors[r], tails[r]);
-          !done) {
-        return tl::make_unexpected(std::move(done.error()));
-      }
-    }
-    for (const Span& run : block.runs) candidates_in_run(text, run, matches.candidates);
+  // The keyword prefilter compares ASCII bytes, so the caseless rules search the folded text.
+  FoldedText folded(text);
+  RuleMatches caseless;
+  Selection only_caseless{.caseless_rules = true, .other_rules = false, .candidates = false};
+  if (auto done = search(folded.text(), only_caseless, caseless); !done) {
+    return tl::make_unexpected(std::move(done.error()));
   }
-  if (plain_caseless) {
-    for (std::size_t r = 0; r < kRuleCount; ++r) {
-      if (!rule_filter(r).caseless) continue;
-      if (auto done = cursors[r].rest(); !done) return tl::make_unexpected(std::move(done.error()));
+  for (std::size_t r = 0; r < kRuleCount; ++r) {
+    if (!rule_filter(r).caseless) continue;
+    for (Span span : caseless.by_rule[r]) {
+      matches.by_rule[r].push_back(
+          {folded.original_offset(span.start), folded.original_offset(span.end)});
     }
   }
   return matches;

@@ -65,6 +65,7 @@ bool matches(const std::string& pattern, const std::string& path) {
 
 struct DiscordFake::PendingAction {
   Action action;
+  bool taken = false;
   bool done = false;
 };
 
@@ -246,10 +247,14 @@ bool DiscordFake::act(Action action, std::chrono::milliseconds limit) {
   pending->action = std::move(action);
   std::unique_lock lock(mutex_);
   actions_.push_back(pending);
-  if (changed_.wait_for(lock, limit, [&] { return pending->done; })) return true;
-  // Nobody took it: withdraw it so that a later connection does not run it unexpectedly.
-  std::erase(actions_, pending);
-  return false;
+  if (!changed_.wait_for(lock, limit, [&] { return pending->taken; })) {
+    // Nobody took it: withdraw it so that a later connection does not run it unexpectedly.
+    std::erase(actions_, pending);
+    return false;
+  }
+  // Its writes are bounded by the socket's time-outs, so this wait ends.
+  changed_.wait(lock, [&] { return pending->done; });
+  return true;
 }
 
 void DiscordFake::run_actions(GatewayConnection& connection) {
@@ -260,7 +265,9 @@ void DiscordFake::run_actions(GatewayConnection& connection) {
       if (live_connection_ != connection.index() || actions_.empty()) return;
       next = actions_.front();
       actions_.pop_front();
+      next->taken = true;
     }
+    changed_.notify_all();
     next->action(connection);
     {
       std::lock_guard lock(mutex_);

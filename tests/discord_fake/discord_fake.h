@@ -57,6 +57,11 @@
 
 namespace discord_fake {
 
+// How long the waits below give the library by default. They end as soon as what they wait for
+// happens, so the bound only decides when a test gives up: generous, because a sanitizer build
+// on a loaded machine can be many times slower than a quiet one.
+inline constexpr std::chrono::milliseconds kPatience = std::chrono::seconds(60);
+
 struct HttpReply {
   int status = 200;
   std::string body = "{}";
@@ -128,7 +133,7 @@ class DiscordFake {
   // Waits until a request of that method and route arrived; the first such request.
   std::optional<RecordedRequest> wait_for_request(
       const std::string& method, const std::string& route,
-      std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+      std::chrono::milliseconds limit = kPatience) const;
 
   // Gateway. Settings take effect for connections that start afterwards.
   void configure_gateway(const std::function<void(GatewaySettings& settings)>& change);
@@ -138,10 +143,12 @@ class DiscordFake {
   // Waits until a recorded frame satisfies `match`; that frame.
   std::optional<ReceivedFrame> wait_for_frame(
       const std::function<bool(const ReceivedFrame&)>& match,
-      std::chrono::milliseconds limit = std::chrono::seconds(10)) const;
+      std::chrono::milliseconds limit = kPatience) const;
   // Runs `action` on the thread of the live gateway connection (the newest one), after the frames
-  // it already read; waits until it ran, false when no connection took it within `limit`.
-  bool act(Action action, std::chrono::milliseconds limit = std::chrono::seconds(10));
+  // it already read; waits until it ran, false when no connection took it within `limit`. An
+  // action taken within `limit` is always waited for to its end, as it may use the caller's
+  // locals.
+  bool act(Action action, std::chrono::milliseconds limit = kPatience);
 
   // For GatewayConnection.
   void record(ReceivedFrame frame);

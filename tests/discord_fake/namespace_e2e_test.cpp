@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <future>
 #include <mutex>
@@ -36,12 +38,13 @@ class Reports {
     return reports_;
   }
   bool wait_for(const std::string& what, size_t count = 1) {
-    for (int i = 0; i < 3000; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + discord_fake::kPatience;
+    while (true) {
       const std::vector<std::string> now = all();
       if (static_cast<size_t>(std::count(now.begin(), now.end(), what)) >= count) return true;
+      if (std::chrono::steady_clock::now() >= deadline) return false;
       std::this_thread::sleep_for(5ms);
     }
-    return false;
   }
 
  private:

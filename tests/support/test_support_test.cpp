@@ -54,8 +54,10 @@ TEST(HttpsServerTest, ServesOnLoopbackAndReleasesStalledHandlersOnTeardown) {
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->body, "hi");
 
-  std::thread stalled([&] {
-    httplib::SSLClient other("127.0.0.1", server->port());
+  // The port is read before the server goes: the thread may only connect after the reset.
+  const int port = server->port();
+  std::thread stalled([port] {
+    httplib::SSLClient other("127.0.0.1", port);
     other.enable_server_certificate_verification(false);
     other.Get("/stall");
   });

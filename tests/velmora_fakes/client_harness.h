@@ -36,16 +36,17 @@ class ClientHarness {
 
   // Hands a GET (or the given method) over and waits for its response, at most `limit`.
   discord::http::HttpResponse fetch(const std::string& url, const std::string& method = "GET",
-                                    std::chrono::milliseconds limit = std::chrono::seconds(10));
+                                    std::chrono::milliseconds limit = std::chrono::seconds(60));
 
  private:
   std::shared_ptr<discord::uv::ThreadedEventLoop> loop_;
   std::shared_ptr<discord::WebSocketClient> client_;
 };
 
-// Waits at most `limit` for `future`; false on time-out.
+// Waits at most `limit` for `future`; false on time-out. The default bound only decides when a
+// test gives up, so it is generous: sanitizer builds on a loaded machine are slow.
 template <typename T>
-bool arrives(std::future<T>& future, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+bool arrives(std::future<T>& future, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
   return future.wait_for(limit) == std::future_status::ready;
 }
 

@@ -36,9 +36,11 @@ class FakeOpener {
     setenv("PATH", oldPath_.c_str(), 1);
     std::filesystem::remove_all(dir_);
   }
-  // What the fake received ("<argument count>|<first argument>"), waiting a bounded time.
+  // What the fake received ("<argument count>|<first argument>"), waiting a bounded time (a
+  // generous one: starting a shell can take seconds on a loaded machine).
   std::string Received() const {
-    for (int i = 0; i < 500; ++i) {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < deadline) {
       std::ifstream in(dir_ + "/opened");
       if (in) {
         std::stringstream text;

@@ -23,7 +23,8 @@ using velmora_fakes::FakeDesktopApp;
 using velmora_fakes::OnLoop;
 using velmora_fakes::WaitOnLoop;
 
-constexpr milliseconds kWait{5000};
+// Bounds only when a test gives up; generous, as sanitizer builds on a loaded machine are slow.
+constexpr milliseconds kWait{60000};
 constexpr uint64_t kApplicationId = 1234;
 constexpr uint64_t kSignedInUser = 555;
 const char kWebBase[] = "https://web.test";

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stop_token>
 #include <thread>
 
 #include "discord_fake/manual_clock.h"
@@ -17,10 +18,10 @@ TEST(GatewayReferenceTest, OtherThreadsReadTheFlagsWhileTheLoopReplacesTheGatewa
   GatewayReference reference;
   EXPECT_FALSE(reference.IsFunctionDisabled("SendUserMessage"));
 
-  std::atomic<bool> stop{false};
   std::atomic<int> reads{0};
-  std::thread reader([&] {
-    while (!stop) {
+  // Stopped and joined however the test ends, also after a failed assertion.
+  std::jthread reader([&](const std::stop_token& stop) {
+    while (!stop.stop_requested()) {
       (void)reference.IsFunctionDisabled("SendUserMessage");
       (void)reference.HasGateway();
       ++reads;
@@ -38,7 +39,7 @@ TEST(GatewayReferenceTest, OtherThreadsReadTheFlagsWhileTheLoopReplacesTheGatewa
     });
   }
   while (reads < 100) std::this_thread::yield();
-  stop = true;
+  reader.request_stop();
   reader.join();
   EXPECT_TRUE(reference.HasGateway());
   harness.run([&] { reference.Reset(); });

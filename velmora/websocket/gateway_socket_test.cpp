@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <mutex>
 #include <random>
 #include <string>
@@ -24,6 +25,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using discord_fake::GatewayConnection;
+using discord_fake::kPatience;
 using discord_fake::ReceivedFrame;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
@@ -85,15 +87,32 @@ class GatewaySocketTest : public ::testing::Test {
     std::lock_guard lock(mutex_);
     return reports_;
   }
-  bool WaitForReport(const std::string& what, std::chrono::milliseconds limit = 10s) {
+  // Waits until `what` has been reported `count` times in all. A report seen earlier in the
+  // test counts: to wait for a repeat, ask for the higher count.
+  bool WaitForReport(const std::string& what, std::chrono::milliseconds limit = kPatience,
+                     size_t count = 1) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-      for (const std::string& report : Reports()) {
-        if (report == what) return true;
+    while (true) {
+      const std::vector<std::string> reports = Reports();
+      if (static_cast<size_t>(std::count(reports.begin(), reports.end(), what)) >= count) {
+        return true;
       }
+      if (std::chrono::steady_clock::now() >= deadline) return false;
       std::this_thread::sleep_for(5ms);
     }
-    return false;
+  }
+  bool WaitForRepeatedReport(const std::string& what, size_t count) {
+    return WaitForReport(what, kPatience, count);
+  }
+  // Waits until a reconnect or heartbeat timer runs; its wait, or -1.
+  int64_t WaitForTimer() {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    int64_t wait = NextTimer();
+    while (wait < 0 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(5ms);
+      wait = NextTimer();
+    }
+    return wait;
   }
 
   void Connect(const std::string& nonce = "") {
@@ -128,17 +147,19 @@ class GatewaySocketTest : public ::testing::Test {
   }
   // Waits until the fake has recorded `count` frames with gateway opcode `op`; the last of them.
   std::optional<ReceivedFrame> WaitForOp(int64_t op, size_t count = 1) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (std::chrono::steady_clock::now() < deadline) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (true) {
       const std::vector<ReceivedFrame> found = FramesWithOp(op);
       if (found.size() >= count) return found[count - 1];
+      if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
       std::this_thread::sleep_for(5ms);
     }
-    return std::nullopt;
   }
   // Returns once the socket has handled every frame the fake sent before: the fake asks for a
   // heartbeat (op 1), which the socket answers at once, in order.
   void Sync() {
+    // After a fatal failure every further wait would only run to its bound.
+    if (HasFatalFailure()) return;
     const size_t before = FramesWithOp(1).size();
     ASSERT_TRUE(fake_.act([](GatewayConnection& c) {
       Json::Value payload;
@@ -219,7 +240,7 @@ TEST_F(GatewaySocketTest, ResumesOnTheResumeAddressWithTheNewTokenAndReportsRead
   EXPECT_EQ(resume->text,
             R"({"d":{"seq":2,"session_id":"fake-session-1","token":"token-new"},"op":6})");
   EXPECT_THAT(RedactTokens(resume->text), Not(HasSubstr("token-new")));
-  ASSERT_TRUE(WaitForReport("ready"));
+  ASSERT_TRUE(WaitForRepeatedReport("ready", 2));
   // Only the first occurrence of the short host was replaced.
   EXPECT_THAT(UpgradePaths(),
               ElementsAre(kQuery, std::string("/resume/gateway.discord.test") + kQuery));
@@ -257,8 +278,8 @@ TEST_F(GatewaySocketTest, HeartbeatsOnTheJitteredFirstTickThenEveryIntervalAndRe
   ASSERT_TRUE(fake_.act([](GatewayConnection& c) { c.hello(kInterval); }));
   Sync();
   EXPECT_EQ(NextTimer(), first);
+  const size_t sent = FramesWithOp(1).size() + 1;
   Advance(static_cast<uint64_t>(first));
-  const size_t sent = FramesWithOp(1).size();
   ASSERT_TRUE(WaitForOp(1, sent));
   fake_.configure_gateway(
       [](discord_fake::GatewaySettings& s) { s.acknowledge_heartbeats = false; });
@@ -315,11 +336,12 @@ TEST_F(GatewaySocketTest, BacksOffUpToTenSecondsAndReportsOneReconnectingPerSeri
   Establish();
   fake_.configure_gateway([](discord_fake::GatewaySettings& s) { s.refuse_upgrades = 5; });
   ASSERT_TRUE(fake_.act([](GatewayConnection& c) { c.close(1000); }));
+  // Until the close is handled, the session's heartbeat timer is the one due first.
+  ASSERT_TRUE(WaitForReport("reconnecting"));
   std::vector<int64_t> waits;
   // The lost connection and five refused attempts.
   for (int attempt = 0; attempt < 6; ++attempt) {
-    for (int i = 0; i < 1000 && NextTimer() < 0; ++i) std::this_thread::sleep_for(5ms);
-    waits.push_back(NextTimer());
+    waits.push_back(WaitForTimer());
     Advance(static_cast<uint64_t>(waits.back()));
   }
   EXPECT_THAT(waits, ElementsAre(1000, 2000, 4000, 8000, 10000, 10000));
@@ -333,9 +355,9 @@ TEST_F(GatewaySocketTest, BacksOffUpToTenSecondsAndReportsOneReconnectingPerSeri
   EXPECT_EQ(std::count(first_series.begin(), first_series.end(), "reconnecting"), 1);
 
   // An opened connection starts the next series afresh.
-  ASSERT_TRUE(WaitForReport("ready"));
+  ASSERT_TRUE(WaitForRepeatedReport("ready", 2));
   ASSERT_TRUE(fake_.act([](GatewayConnection& c) { c.close(1006); }));
-  for (int i = 0; i < 1000 && NextTimer() < 0; ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(WaitForRepeatedReport("reconnecting", 2));
   EXPECT_EQ(NextTimer(), 1000);
   const std::vector<std::string> reports = Reports();
   EXPECT_EQ(std::count(reports.begin(), reports.end(), "reconnecting"), 2);

@@ -74,9 +74,19 @@ class WebSocketClientTest : public ::testing::Test {
     return connection;
   }
 
-  bool WaitClosed(std::chrono::milliseconds limit = 10s) {
+  bool WaitClosed(std::chrono::milliseconds limit = 60s) {
     std::future<void> closed = recorder_.closed.get_future();
     return velmora_fakes::arrives(closed, limit);
+  }
+
+  // Waits until the listeners have heard `count` events.
+  bool WaitForEvents(size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (recorder_.snapshot().size() < count) {
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(10ms);
+    }
+    return true;
   }
 
   // Drops the connection on the loop thread, where it lives.
@@ -109,9 +119,7 @@ TEST_F(WebSocketClientTest, MessagesLargerThanTheRingsCrossWsAndWss) {
           EXPECT_FALSE(open.SendBinary(
               OwnedData(reinterpret_cast<const uint8_t*>(binary.data()), binary.size())));
         });
-    for (int i = 0; i < 200 && recorder_.snapshot().size() < 3; ++i) {
-      std::this_thread::sleep_for(20ms);
-    }
+    EXPECT_TRUE(WaitForEvents(3));
     harness_.run([&] { connection->Close("done"); });
     ASSERT_TRUE(WaitClosed());
     EXPECT_THAT(recorder_.snapshot(), ElementsAre("open", "message", "binary", "close"));
@@ -251,7 +259,7 @@ TEST_F(WebSocketClientTest, DroppingAnOpenConnectionCallsNoListener) {
     ended.set_value();
   });
   std::shared_ptr<WebSocketConnection> connection = Open(server.base_url(true) + "/");
-  for (int i = 0; i < 200 && recorder_.snapshot().empty(); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(WaitForEvents(1));
   ASSERT_THAT(recorder_.snapshot(), ElementsAre("open"));
   Drop(connection);
   // The server sees the socket go, and nobody hears about it.

@@ -294,4 +294,48 @@ class Writer {
 
 std::string make_corpus(const CorpusOptions& options) { return Writer(options).run(); }
 
+const std::vector<AdversarialShape>& adversarial_shapes() {
+  // U+017F (long s) makes the caseless rules search a folded copy of the text.
+  static const std::vector<AdversarialShape> shapes = {
+      {"PRIVATE_KEY", "", "-----BEGIN OPENSSH PRIVATE KEY---- ", ""},
+      {"GITHUB_TOKEN", " ", "github_pat_", "\u00e9"},
+      {"GITHUB_TOKEN short", " ", "ghp_abcdefghij0123456789_", ""},
+      {"GITLAB_TOKEN", " glpat-", "abcdefghij", "\u00e9"},
+      {"AWS_ACCESS_KEY", " ", "AKIA", ""},
+      {"AWS_SECRET_KEY", "", "aws_secret_access_key = ", ""},
+      {"AWS_SECRET_KEY long s", "\u017f ", "aws_secret_access_key = ", ""},
+      {"SLACK_TOKEN", " xoxb-", "abcdefghij", "\u00e9"},
+      {"DISCORD_WEBHOOK", "", "https://discord.com/api/webhooks/0123456789/aaaaaaaaaaaaaaaaaaa ",
+       ""},
+      {"STRIPE_KEY", " sk_live_", "abcdefghij", "\u00e9"},
+      {"GOOGLE_API_KEY", " ", "AIza", ""},
+      {"JWT", " ", "eyJ-", ""},
+      {"JWT short last part", " ", "eyJ-", "", 1024, ".abcdefgh.abcdefg "},
+      {"BEARER_TOKEN", "", "Bearer ", ""},
+      {"BEARER_TOKEN long s", "\u017f ", "Bearer ", ""},
+      {"SENSITIVE_ENV", "", "API_KEY", "=#\n"},
+      {"SENSITIVE_ENV lines", "", "API_KEY", "", 2000, "=#\n"},
+      {"SENSITIVE_ENV long s", "\u017f\n", "API_KEY", "", 2000, "=#\n"},
+      {"SENSITIVE_VALUE", "password=\"", "password=", "\n"},
+      {"SENSITIVE_VALUE long s", "\u017f password=\"", "password=", "\n"},
+      {"HIGH_ENTROPY_CONTEXT", "", "nonce=", ""},
+      {"HIGH_ENTROPY_CONTEXT long s", "\u017f ", "nonce=", ""},
+      {"HIGH_ENTROPY", " ", "a", "\u00e9"},
+  };
+  return shapes;
+}
+
+std::string make_adversarial(const AdversarialShape& shape, std::size_t bytes) {
+  std::string text;
+  text.reserve(bytes + shape.head.size() + shape.tail.size() + shape.per_group * shape.unit.size() +
+               shape.group_end.size());
+  text += shape.head;
+  while (text.size() < bytes) {
+    for (std::size_t i = 0; i < shape.per_group; ++i) text += shape.unit;
+    text += shape.group_end;
+  }
+  text += shape.tail;
+  return text;
+}
+
 }  // namespace scanner::testing

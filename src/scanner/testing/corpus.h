@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 // Synthetic texts for the scanner's benchmarks and for the test that holds the prefiltered
 // search to the plain one: source code, logs, JSON, base64 and hex blobs, minified one-line
@@ -26,5 +28,25 @@ struct CorpusOptions {
 
 // A valid UTF-8 text of about `options.bytes` bytes (never fewer).
 std::string make_corpus(const CorpusOptions& options);
+
+// A text aimed at one rule: its anchor repeated with a tail that makes every match attempt fail
+// late, so that a search retrying from every anchor over the rest of the text would take time in
+// the square of the size. The text is `head`, then groups of `unit` repeated `per_group` times
+// and followed by `group_end`, then `tail`.
+struct AdversarialShape {
+  std::string_view name;
+  std::string_view head;
+  std::string_view unit;
+  std::string_view tail;
+  std::size_t per_group = 1;
+  std::string_view group_end = "";
+};
+
+// Shapes for every rule and for the entropy candidates, also with a character that folds into
+// an ASCII letter ahead of them for the rules that ignore case.
+const std::vector<AdversarialShape>& adversarial_shapes();
+
+// The text of `shape` with at least `bytes` bytes.
+std::string make_adversarial(const AdversarialShape& shape, std::size_t bytes);
 
 }  // namespace scanner::testing

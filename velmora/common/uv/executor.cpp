@@ -51,14 +51,17 @@ Executor::Executor(uv_loop_t* loop)
 }
 
 Executor::~Executor() {
+  std::vector<std::unique_ptr<ITask>> unrun;
+  {
+    // Taking the lock waits out a poster still inside ExecuteInternal: once it is ours, no
+    // poster touches the wake-up handle or this object again.
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    unrun.swap(pending_);
+  }
   // A wake-up already pending must find no executor.
   wakeup_->data = nullptr;
   uv_close(reinterpret_cast<uv_handle_t*>(wakeup_), &DeleteHandle);
-  std::vector<std::unique_ptr<ITask>> unrun;
-  {
-    std::lock_guard lock(mutex_);
-    unrun.swap(pending_);
-  }
   while (!unrun.empty()) {
     unrun.pop_back();
   }
@@ -67,9 +70,17 @@ Executor::~Executor() {
 void Executor::ExecuteInternal(std::unique_ptr<ITask> task) {
   {
     std::lock_guard lock(mutex_);
-    pending_.push_back(std::move(task));
+    if (!closed_) {
+      pending_.push_back(std::move(task));
+      // Under the lock: the destructor may be waiting for it on the loop thread, and must not
+      // close the handle and free this object between our push and our wake-up.
+      uv_async_send(wakeup_);
+      return;
+    }
   }
-  uv_async_send(wakeup_);
+  // Posted while the executor is being destroyed (by an unrun task's destructor, say): the task
+  // is dropped unrun here, outside the lock, as its destructor may post again.
+  task.reset();
 }
 
 std::shared_ptr<OneShotEvent> Executor::PostBlocking(void (*invoke)(void*), void* callable) {

@@ -4,7 +4,9 @@
 // Posting appends under a mutex and wakes the loop (wake-ups coalesce). The loop takes the whole
 // queue at once and runs it as one batch, in posting order, with no lock held; a task posted
 // while a batch runs (also by a task of that batch) runs in a later batch. Tasks still queued
-// when the executor is destroyed are destroyed unrun, which releases any blocking poster.
+// when the executor is destroyed, and tasks posted while it is being destroyed, are destroyed
+// unrun, which releases any blocking poster. The destructor waits for a post already under way
+// on another thread to finish, so that post never touches freed memory.
 #pragma once
 
 #include <uv.h>
@@ -63,6 +65,7 @@ class Executor {
   uv_async_t* wakeup_;
   std::mutex mutex_;
   std::vector<std::unique_ptr<ITask>> pending_;  // guarded by mutex_
+  bool closed_ = false;                          // guarded by mutex_; set by the destructor
   std::vector<std::unique_ptr<ITask>> spare_;    // loop thread: the last batch's storage
 };
 

@@ -30,7 +30,8 @@ using velmora_fakes::OnLoop;
 using velmora_fakes::TempFolder;
 using velmora_fakes::WaitOnLoop;
 
-constexpr milliseconds kWait{5000};
+// Bounds only when a test gives up; generous, as sanitizer builds on a loaded machine are slow.
+constexpr milliseconds kWait{60000};
 
 // A connection on a loop, looking for sockets in a fresh folder, that records what its four
 // handlers receive. Everything of the connection runs on the loop thread.

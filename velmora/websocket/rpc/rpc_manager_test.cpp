@@ -22,7 +22,8 @@ using velmora_fakes::OnLoop;
 using velmora_fakes::TempFolder;
 using velmora_fakes::WaitOnLoop;
 
-constexpr milliseconds kWait{5000};
+// Bounds only when a test gives up; generous, as sanitizer builds on a loaded machine are slow.
+constexpr milliseconds kWait{60000};
 
 Json::Value Args(int n) {
   Json::Value args(Json::objectValue);

@@ -91,7 +91,7 @@ class GatewayStoresTest : public ::testing::Test {
       settings.ready_supplemental = supplemental;
     });
     harness_.run([&] { socket_->Connect(harness_.client(), fake_.gateway_url(), "token", ""); });
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + discord_fake::kPatience;
     while (std::chrono::steady_clock::now() < deadline) {
       {
         std::lock_guard lock(mutex_);
@@ -105,16 +105,34 @@ class GatewayStoresTest : public ::testing::Test {
     FAIL() << "the session never became ready";
   }
 
-  // Sends a dispatch and returns once the socket has handled it: the fake then asks for a
-  // heartbeat, which the socket answers only after every earlier frame.
+  // Sends a dispatch and returns once the socket has handled it (see Sync).
   void Dispatch(const std::string& event, const Json::Value& d) {
+    // After a fatal failure (no session, say) every further wait would only run to its bound.
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(fake_.act([&](discord_fake::GatewayConnection& c) { c.dispatch(event, d); }));
     Sync();
   }
   void Dispatch(const std::string& event, const char* d) { Dispatch(event, ParseJson(d)); }
   void Dispatch(const std::string& event, const std::string& d) { Dispatch(event, ParseJson(d)); }
 
+  // Returns once the socket has handled every frame the fake sent before, and the fake has
+  // recorded every frame the socket sent before. First a marker frame with an opcode nobody
+  // answers: once it arrives, so has everything the socket wrote earlier (heartbeats an Advance
+  // fired included, which would otherwise pass for the answer below). Then the fake asks for a
+  // heartbeat, which the socket answers only after every earlier frame.
   void Sync() {
+    if (HasFatalFailure()) return;
+    const int64_t marker = ++markers_;
+    harness_.run([&] {
+      Json::Value payload;
+      payload["op"] = kMarkerOp;
+      payload["d"] = marker;
+      socket_->SendMessage(payload);
+    });
+    ASSERT_TRUE(fake_.wait_for_frame([&](const discord_fake::ReceivedFrame& frame) {
+      return frame.op() == kMarkerOp && frame.payload["d"].isInt64() &&
+             frame.payload["d"].asInt64() == marker;
+    })) << "the socket's frames stopped reaching the fake";
     const size_t before = FramesWithOp(1).size();
     ASSERT_TRUE(fake_.act([](discord_fake::GatewayConnection& c) {
       Json::Value payload;
@@ -122,7 +140,7 @@ class GatewayStoresTest : public ::testing::Test {
       payload["d"] = Json::nullValue;
       c.send(payload);
     }));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + discord_fake::kPatience;
     while (FramesWithOp(1).size() <= before) {
       ASSERT_LT(std::chrono::steady_clock::now(), deadline);
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
@@ -152,6 +170,8 @@ class GatewayStoresTest : public ::testing::Test {
   std::shared_ptr<Messages> messages_;
   std::mutex mutex_;
   std::vector<std::string> notes_;
+  static constexpr int64_t kMarkerOp = 1000;
+  int64_t markers_ = 0;
 };
 
 }  // namespace discord::state

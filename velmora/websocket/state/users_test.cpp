@@ -3,8 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -252,10 +252,10 @@ TEST_F(GatewayStoresTest, HandlesReadWhileTheLoopChangesTheRecords) {
   Establish(ParseJson(kReady), ParseJson(kSupplemental));
   const UserHandle ann = *users_->GetUser(11);
   const ChannelHandle dm = *guilds_->GetChannel(100);
-  std::atomic<bool> done{false};
   size_t reads = 0;
-  std::thread reader([&] {
-    while (!done) {
+  // Stopped and joined however the test ends, also after a failed assertion.
+  std::jthread reader([&](const std::stop_token& stop) {
+    while (!stop.stop_requested()) {
       reads += ann.DisplayName().size() + ann.Username().size() +
                static_cast<size_t>(ann.Status()) + ann.AvatarUrl({}, {}).size() +
                static_cast<size_t>(ann.Relationship().Type()) + dm.Name().size();
@@ -275,7 +275,7 @@ TEST_F(GatewayStoresTest, HandlesReadWhileTheLoopChangesTheRecords) {
     }
   }));
   Sync();
-  done = true;
+  reader.request_stop();
   reader.join();
   EXPECT_GT(reads, 0u);
   EXPECT_EQ(ann.DisplayName(), "ann-" + std::string(20 + 1999 % 40, 'x'));
