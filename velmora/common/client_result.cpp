@@ -1,24 +1,27 @@
 #include "common/client_result.h"
 
 #include <charconv>
+#include <utility>
 
 namespace discord {
-namespace {
-
-ClientResult Constant(ErrorType type, const char* error) {
+ClientResult SuccessfulResult() {
   ClientResult result;
-  result.type = type;
-  result.error = error;
+  result.successful = true;
   return result;
 }
 
-}  // namespace
+ClientResult FailedResult(ErrorType type, std::string error) {
+  ClientResult result;
+  result.type = type;
+  result.error = std::move(error);
+  return result;
+}
 
-const ClientResult DisabledApiResult = Constant(
+const ClientResult DisabledApiResult = FailedResult(
     ErrorType::Disabled, "This function has been temporarily disabled for stability reasons.");
 const ClientResult ClientNotReadyResult =
-    Constant(ErrorType::ClientNotReady, "Client::Status is not READY.");
-const ClientResult GatewayNotConnectedResult = Constant(
+    FailedResult(ErrorType::ClientNotReady, "Client::Status is not READY.");
+const ClientResult GatewayNotConnectedResult = FailedResult(
     ErrorType::ClientNotReady,
     "The internal socket connection does not exist. This means either Client::Connect has not "
     "been called yet, or the SDK has been shutdown and so this API can no longer be used.");

@@ -42,6 +42,10 @@ struct ClientResult {
   std::string ToString() const;
 };
 
+// A successful result, and a failure of the given type that carries only its text.
+ClientResult SuccessfulResult();
+ClientResult FailedResult(ErrorType type, std::string error);
+
 // The client core's constant results.
 extern const ClientResult DisabledApiResult;
 extern const ClientResult ClientNotReadyResult;

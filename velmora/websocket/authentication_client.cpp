@@ -65,19 +65,6 @@ bool Failed(const http::HttpResponse& response) {
   return !response.Error().empty() || !IsSuccessfulStatusCode(response.Status());
 }
 
-ClientResult Failure(ErrorType type, std::string error) {
-  ClientResult result;
-  result.type = type;
-  result.error = std::move(error);
-  return result;
-}
-
-ClientResult Success() {
-  ClientResult result;
-  result.successful = true;
-  return result;
-}
-
 std::unique_ptr<http::HttpRequest> FormRequest(const std::string& url, std::string& form,
                                                http::HttpCompletion completion) {
   HeaderMap headers;
@@ -190,7 +177,7 @@ void AuthenticationClient::StartDesktopRoad(const auth::AuthorizationArgs& args,
                   if (reply.successful) {
                     const Json::Value& member = JsonMember(reply.data, "code");
                     std::string code = member.isString() ? member.asString() : std::string();
-                    self->Finish(Success(), std::move(code), kDefaultRedirectUri);
+                    self->Finish(SuccessfulResult(), std::move(code), kDefaultRedirectUri);
                   } else if (reply.errorCode == kRpcErrorStillWaiting) {
                     return;
                   } else {
@@ -216,7 +203,7 @@ void AuthenticationClient::StartWebServerInternal() {
 
 void AuthenticationClient::OnWebServerStarted() {
   if (port_ < 0) {
-    Finish(Failure(ErrorType::NetworkError, "unable to acquire open port for callback"), "",
+    Finish(FailedResult(ErrorType::NetworkError, "unable to acquire open port for callback"), "",
            kDefaultRedirectUri);
     authorizeState_.exchange(AuthorizeState::Idle);
     StopWebServerInternal();
@@ -246,10 +233,10 @@ std::string AuthenticationClient::OnRedirect(const auth::RedirectQuery& query) {
   Wipe(currentState_);
   const bool denied = !query.error.empty();
   if (denied) {
-    Finish(Failure(ErrorType::AuthorizationFailed, query.error), query.code,
+    Finish(FailedResult(ErrorType::AuthorizationFailed, query.error), query.code,
            std::move(redirectUri));
   } else {
-    Finish(Success(), query.code, std::move(redirectUri));
+    Finish(SuccessfulResult(), query.code, std::move(redirectUri));
   }
   authorizeState_.exchange(AuthorizeState::Idle);
   return denied ? kAuthorizeFailureUrl : kAuthorizeSuccessUrl;
@@ -271,7 +258,7 @@ void AuthenticationClient::AbortAuthorize() {
 
 void AuthenticationClient::AbortAuthorizeInternal() {
   StopWebServerInternal();
-  Finish(Failure(ErrorType::Aborted, "authorize aborted"), "", kDefaultRedirectUri);
+  Finish(FailedResult(ErrorType::Aborted, "authorize aborted"), "", kDefaultRedirectUri);
   authorizeState_.exchange(AuthorizeState::Idle);
   redirectUri_.clear();
 }

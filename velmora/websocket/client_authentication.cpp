@@ -24,12 +24,6 @@ void Wipe(std::string& text) {
   text.clear();
 }
 
-ClientResult Success() {
-  ClientResult result;
-  result.successful = true;
-  return result;
-}
-
 }  // namespace
 
 void Client::InitAuthentication() {
@@ -138,7 +132,7 @@ void Client::UpdateToken(auth::AuthorizationTokenType type, std::string token,
                   "for Connect call");
       UpdateTokenInternal(type, std::move(token));
       if (callback) {
-        callback(Success());
+        callback(SuccessfulResult());
       }
       return;
     }
@@ -189,7 +183,7 @@ void Client::DecideTokenUpdate(auth::AuthorizationTokenType type, std::string to
           });
           Connect();
           if (callback) {
-            callback(Success());
+            callback(SuccessfulResult());
           }
         });
     DISCORD_LOG(Info, "UpdateToken: Gateway status ", status, ", so disconnecting to update token");
@@ -198,7 +192,7 @@ void Client::DecideTokenUpdate(auth::AuthorizationTokenType type, std::string to
   }
   UpdateTokenInternal(type, std::move(token));
   if (callback) {
-    callback(Success());
+    callback(SuccessfulResult());
   }
 }
 

@@ -17,19 +17,6 @@
 namespace discord {
 namespace {
 
-ClientResult Refusal(std::string error) {
-  ClientResult result;
-  result.type = ErrorType::InvalidState;
-  result.error = std::move(error);
-  return result;
-}
-
-ClientResult Success() {
-  ClientResult result;
-  result.successful = true;
-  return result;
-}
-
 void Report(const Client::ResultCallback& callback, const ClientResult& result) {
   if (callback) {
     callback(result);
@@ -97,7 +84,7 @@ void Client::OpenMessageInDiscord(uint64_t messageId, std::function<void()> merg
                                   ResultCallback callback) {
   const MessageDeepLinkFields fields = ResolveMessageDeepLinkingFields(messageId);
   if (!fields.error.empty()) {
-    Report(callback, Refusal(fields.error));
+    Report(callback, FailedResult(ErrorType::InvalidState, fields.error));
     return;
   }
   const std::string guild = fields.guildId ? std::to_string(*fields.guildId) : "@me";
@@ -120,7 +107,7 @@ void Client::OpenMessageInDiscord(uint64_t messageId, std::function<void()> merg
             DISCORD_LOG(Info,
                         "Unable to connect to Discord client via RPC, falling back to web: ", url);
             util::SystemOpen(url);
-            Report(callback, Success());
+            Report(callback, SuccessfulResult());
             return;
           }
           Json::Value args(Json::objectValue);
@@ -142,7 +129,7 @@ void Client::OpenMessageInDiscord(uint64_t messageId, std::function<void()> merg
                   DISCORD_LOG(Warning, "Deep link RPC request failed. Falling back to web: ", url);
                   util::SystemOpen(url);
                 }
-                Report(callback, Success());
+                Report(callback, SuccessfulResult());
               });
         });
   });
@@ -156,7 +143,9 @@ void Client::OpenConnectedGamesSettingsInDiscord(ResultCallback callback) {
     }
     const std::optional<UserHandle> current = GetCurrentUserV2();
     if (current && current->IsProvisional()) {
-      Report(callback, Refusal("Cannot open connected games settings because user is provisional"));
+      Report(callback,
+             FailedResult(ErrorType::InvalidState,
+                          "Cannot open connected games settings because user is provisional"));
       return;
     }
     if (!gatewayIdentity_) {

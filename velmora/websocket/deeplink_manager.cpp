@@ -8,19 +8,6 @@
 namespace discord {
 namespace {
 
-ClientResult Refusal(const char* error) {
-  ClientResult result;
-  result.type = ErrorType::InvalidState;
-  result.error = error;
-  return result;
-}
-
-ClientResult Success() {
-  ClientResult result;
-  result.successful = true;
-  return result;
-}
-
 void Report(const IDeepLinkManager::Callback& callback, const ClientResult& result) {
   if (callback) {
     callback(result);
@@ -45,11 +32,11 @@ DeepLinkManager::DeepLinkManager(std::shared_ptr<IGatewayIdentity> gateway,
 
 void DeepLinkManager::OpenConnectedGamesSettings(Callback callback) {
   if (!rpc_) {
-    Report(callback, Refusal("RPC manager not initialized"));
+    Report(callback, FailedResult(ErrorType::InvalidState, "RPC manager not initialized"));
     return;
   }
   if (!gateway_) {
-    Report(callback, Refusal("Gateway not initialized"));
+    Report(callback, FailedResult(ErrorType::InvalidState, "Gateway not initialized"));
     return;
   }
   std::string fallback = webBase_ + "/feature/connected-games";
@@ -63,7 +50,7 @@ void DeepLinkManager::OpenConnectedGamesSettings(Callback callback) {
     const std::shared_ptr<IGatewayIdentity> gateway = weakGateway.lock();
     const std::shared_ptr<rpc::Manager> rpc = weakRpc.lock();
     if (!gateway) {
-      Report(callback, Refusal("Gateway not initialized"));
+      Report(callback, FailedResult(ErrorType::InvalidState, "Gateway not initialized"));
       return;
     }
     const std::optional<uint64_t> signedIn = gateway->CurrentUserId();
@@ -71,7 +58,7 @@ void DeepLinkManager::OpenConnectedGamesSettings(Callback callback) {
       DISCORD_LOG(Info,
                   "Unable to connect to Discord client via RPC, falling back to web: ", fallback);
       util::SystemOpen(fallback);
-      Report(callback, Success());
+      Report(callback, SuccessfulResult());
       return;
     }
     rpc->Request("DEEP_LINK", ConnectedGamesArgs(), std::nullopt,
@@ -85,7 +72,7 @@ void DeepLinkManager::OpenConnectedGamesSettings(Callback callback) {
                                  fallback);
                      util::SystemOpen(fallback);
                    }
-                   Report(callback, Success());
+                   Report(callback, SuccessfulResult());
                  });
   });
 }
