@@ -3,7 +3,10 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 
 #include "support/https_server.h"
 #include "support/test_pki.h"
@@ -41,8 +44,13 @@ TEST(HttpsServerTest, ServesOnLoopbackAndReleasesStalledHandlersOnTeardown) {
   server->routes().Get("/hello", [](const httplib::Request&, httplib::Response& res) {
     res.set_content("hi", "text/plain");
   });
-  server->routes().Get("/stall", [&](const httplib::Request&, httplib::Response& res) {
-    res.set_content(server->stall() ? "released" : "timed out", "text/plain");
+  // The handler holds the server itself, not the owning pointer that the test resets, and says
+  // when it stalls: the teardown below must meet a handler that is really stalled.
+  HttpsServer* raw = server.get();
+  std::atomic<bool> stalling{false};
+  server->routes().Get("/stall", [raw, &stalling](const httplib::Request&, httplib::Response& res) {
+    stalling = true;
+    res.set_content(raw->stall() ? "released" : "timed out", "text/plain");
   });
   server->start();
   EXPECT_GT(server->port(), 0);
@@ -54,14 +62,18 @@ TEST(HttpsServerTest, ServesOnLoopbackAndReleasesStalledHandlersOnTeardown) {
   ASSERT_TRUE(reply);
   EXPECT_EQ(reply->body, "hi");
 
-  // The port is read before the server goes: the thread may only connect after the reset.
+  // The thread takes the port by value: the owning pointer is reset while it still runs.
   const int port = server->port();
   std::thread stalled([port] {
     httplib::SSLClient other("127.0.0.1", port);
     other.enable_server_certificate_verification(false);
     other.Get("/stall");
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!stalling && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(stalling);
   auto start = std::chrono::steady_clock::now();
   server.reset();  // must not wait for the stall's 30 s
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
