@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "discord_fake/discord_fake.h"
 #include "discord_fake/discord_pki.h"
 #include "discord_fake/ready_payloads.h"
+#include "discord_fake/shipped_addresses.h"
 #include "velmora_fakes/client_harness.h"
 #include "websocket/api_client.h"
 #include "websocket/gateway_socket.h"
@@ -53,8 +55,7 @@ class Reports {
 };
 
 TEST(NamespaceEndToEndTest, TheShippedAddressesReachTheServiceFromGatewayLookupToResume) {
-  const char* inside = std::getenv("DISCORD_FAKE_NAMESPACE");
-  if (inside == nullptr || std::string(inside) != "1") {
+  if (!inside_private_namespace()) {
     GTEST_SKIP() << "runs only inside tests/discord_fake/run_in_namespace.sh";
   }
   // Before any thread starts: the HTTP and WebSocket clients trust this CA only.
@@ -63,15 +64,8 @@ TEST(NamespaceEndToEndTest, TheShippedAddressesReachTheServiceFromGatewayLookupT
   const discord::ServiceAddresses defaults = discord::CurrentServiceAddresses();
   ASSERT_EQ(defaults.apiBase, "https://discord.com/api/v9");
 
-  DiscordFake::Options options;
-  options.port = 443;
-  options.identity = discord_service_pki().service;
-  DiscordFake fake(options);
-  fake.route("GET", "/gateway", [](const RecordedRequest&) {
-    HttpReply reply;
-    reply.body = R"({"url":"wss://gateway.discord.gg"})";
-    return reply;
-  });
+  const std::unique_ptr<DiscordFake> started = start_at_shipped_addresses();
+  DiscordFake& fake = *started;
   ReadyContent content;
   content.resume_gateway_url = "wss://gateway.discord.gg/resume";
   fake.configure_gateway([&](GatewaySettings& s) { s.ready = make_ready(content); });

@@ -10,6 +10,7 @@
 #include "discord_fake/discord_fake.h"
 #include "discord_fake/discord_pki.h"
 #include "discord_fake/ready_payloads.h"
+#include "discord_fake/shipped_addresses.h"
 #include "program_fixture.h"
 #include "secrets/credential_store.h"
 #include "secrets/system_credential_store.h"
@@ -27,20 +28,11 @@ const std::string kSessionAccount = secrets::credential_account("discord-chat", 
 class DiscordScreenTest : public ProgramTest {
  protected:
   void SetUp() override {
-    const char* inside = std::getenv("DISCORD_FAKE_NAMESPACE");
-    if (inside == nullptr || std::string(inside) != "1") {
+    if (!discord_fake::inside_private_namespace()) {
       GTEST_SKIP() << "runs only inside tests/discord_fake/run_in_namespace.sh";
     }
     ProgramTest::SetUp();
-    discord_fake::DiscordFake::Options options;
-    options.port = 443;
-    options.identity = discord_fake::discord_service_pki().service;
-    fake_ = std::make_unique<discord_fake::DiscordFake>(options);
-    fake_->route("GET", "/gateway", [](const discord_fake::RecordedRequest&) {
-      discord_fake::HttpReply reply;
-      reply.body = R"({"url":"wss://gateway.discord.gg"})";
-      return reply;
-    });
+    fake_ = discord_fake::start_at_shipped_addresses();
     set_env("SSL_CERT_FILE", discord_fake::discord_service_pki().ca_certificate.string());
   }
   void TearDown() override {
