@@ -47,8 +47,10 @@ void take_pages_ahead(void* data, std::size_t bytes) {
   if (range.last == range.first) return;
   std::size_t length = range.last - range.first;
   ::madvise(reinterpret_cast<void*>(range.first), length, MADV_HUGEPAGE);
-  std::size_t slices =
-      std::min(util::usable_processors(), std::max<std::size_t>(1, length / kBytesPerThread));
+  // Taken ahead by one thread, the pages cost more than when the writes take them one by one
+  // (measured on a virtual machine): only several threads at once make it worth it.
+  std::size_t slices = std::min(util::usable_processors(), length / kBytesPerThread);
+  if (slices < 2) return;
   // Slices of whole large pages, the last one taking what is left.
   std::size_t slice = (length / slices) & ~(kLargePage - 1);
   util::spread_work(slices, slices, [&](std::size_t, std::size_t index) {
