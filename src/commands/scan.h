@@ -6,6 +6,7 @@
 
 #include <tl/expected.hpp>
 
+#include "commands/scan_answer.h"
 #include "error/app_error.h"
 #include "models/draft.h"
 #include "models/json_text.h"
@@ -32,11 +33,6 @@ tl::expected<models::StoredDraft, error::AppError> copy_draft(const state::AppSt
 
 // The saved settings, read under the database lock.
 tl::expected<models::AppSettings, error::AppError> load_settings(const state::AppState& state);
-
-// The scan command's answer as compact JSON text, byte for byte what models::dump_compact gives
-// for the result, but written straight into one buffer: with hundreds of thousands of findings,
-// building a document tree first costs several times the writing.
-std::string scan_result_json(const models::ScanResult& result);
 
 }  // namespace commands
 

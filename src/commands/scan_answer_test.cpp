@@ -1,4 +1,4 @@
-#include "commands/scan.h"
+#include "commands/scan_answer.h"
 
 #include <gtest/gtest.h>
 
@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "commands/scan.h"
 #include "models/json_text.h"
 
 namespace commands {
@@ -53,11 +54,18 @@ TEST(ScanResultJsonTest, MatchesTheGenericWriter) {
   }
 }
 
+// A long list is written in slices on several threads where there are several processors, each
+// measured first: texts whose escaped form is longer than they are, and a file name that is not
+// UTF-8, are spread over every slice, and the slices joined must still be the one answer.
 TEST(ScanResultJsonTest, ManyFindingsMatchTheGenericWriter) {
   models::ScanResult result;
-  for (int i = 0; i < 2000; ++i) {
-    result.findings.push_back(finding("log-" + std::to_string(i % 12) + ".txt", "abcd\u2022fgh"));
+  result.limitations = {"Content not inspected: photo.png"};
+  const std::string names[] = {"log.txt", "tab\there \"quoted\".txt", "caf\xE9.txt",
+                               "\u6771\u4eac.log"};
+  for (int i = 0; i < 40000; ++i) {
+    result.findings.push_back(finding(names[i % 4], "abcd\u2022fgh"));
     result.findings.back().line = static_cast<std::uint64_t>(i) * 7919;
+    if (i % 7 == 0) result.findings.back().column.reset();
   }
   EXPECT_EQ(scan_result_json(result), models::dump_compact(models::Json(result)));
 }

@@ -1,0 +1,308 @@
+#include "commands/scan_answer.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <span>
+#include <stdexcept>
+#include <string_view>
+#include <vector>
+
+#include "files/large_pages.h"
+#include "files/utf8.h"
+#include "models/json_text.h"
+#include "util/spread_work.h"
+
+namespace commands {
+namespace {
+
+// Counts the bytes a JsonWriter would write, writing nothing.
+class ByteCount {
+ public:
+  std::size_t bytes() const { return bytes_; }
+
+  ByteCount& operator+=(char) {
+    ++bytes_;
+    return *this;
+  }
+  ByteCount& operator+=(std::string_view text) {
+    bytes_ += text.size();
+    return *this;
+  }
+  void append(std::string_view text) { bytes_ += text.size(); }
+  void append(const char* begin, const char* end) {
+    bytes_ += static_cast<std::size_t>(end - begin);
+  }
+
+ private:
+  std::size_t bytes_ = 0;
+};
+
+// Writes into a place of a buffer measured for it beforehand: never past its end, and a writer
+// that does not fill it exactly is a fault in the measuring.
+class MeasuredPlace {
+ public:
+  MeasuredPlace(char* begin, std::size_t size) : at_(begin), end_(begin + size) {}
+
+  bool filled() const { return at_ == end_; }
+
+  MeasuredPlace& operator+=(char c) {
+    put(&c, 1);
+    return *this;
+  }
+  MeasuredPlace& operator+=(std::string_view text) {
+    put(text.data(), text.size());
+    return *this;
+  }
+  void append(std::string_view text) { put(text.data(), text.size()); }
+  void append(const char* begin, const char* end) {
+    put(begin, static_cast<std::size_t>(end - begin));
+  }
+
+ private:
+  void put(const char* bytes, std::size_t size) {
+    if (size > static_cast<std::size_t>(end_ - at_)) {
+      throw std::logic_error("the scan answer outgrew its measured size");
+    }
+    std::memcpy(at_, bytes, size);
+    at_ += size;
+  }
+
+  char* at_;
+  char* end_;
+};
+
+// Appends JSON tokens to `Out` (a std::string, a ByteCount or a MeasuredPlace), escaping texts as
+// models::dump_compact does: quote, backslash and control characters only, the short forms where
+// JSON has them, \u00XX in lower case for the others; everything else, "/" and non-ASCII
+// included, as it is.
+template <typename Out>
+class JsonWriter {
+ public:
+  explicit JsonWriter(Out& out) : out_(out) {}
+
+  void raw(std::string_view token) { out_.append(token); }
+
+  // `name` is one of the record's constant keys, which need no escaping.
+  void key(std::string_view name) {
+    out_ += '"';
+    out_.append(name);
+    out_ += "\":";
+  }
+
+  void number(std::uint64_t value) {
+    char digits[20];
+    auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
+    out_.append(digits, end);
+  }
+
+  void optional_number(const std::optional<std::uint64_t>& value) {
+    if (value) {
+      number(*value);
+    } else {
+      out_ += "null";
+    }
+  }
+
+  void boolean(bool value) { out_ += value ? "true" : "false"; }
+
+  void text(std::string_view value) {
+    // Most texts (ids, rule ids, messages, file names) are printable ASCII with nothing to
+    // escape, and are copied whole.
+    bool high = false;
+    bool escapes = false;
+    for (char c : value) {
+      auto byte = static_cast<unsigned char>(c);
+      high |= byte >= 0x80;
+      escapes |= byte < 0x20 || byte == '"' || byte == '\\';
+    }
+    // Texts that are not UTF-8 (none are expected) take the generic writer, which replaces
+    // each bad sequence exactly as every other answer does.
+    if (high && !files::utf8::is_valid(value)) {
+      out_ += models::dump_compact(models::Json(std::string(value)));
+      return;
+    }
+    out_ += '"';
+    if (!escapes) {
+      out_.append(value);
+    } else {
+      std::size_t plain = 0;
+      for (std::size_t i = 0; i < value.size(); ++i) {
+        auto c = static_cast<unsigned char>(value[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out_.append(value.substr(plain, i - plain));
+        escape(c);
+        plain = i + 1;
+      }
+      out_.append(value.substr(plain));
+    }
+    out_ += '"';
+  }
+
+ private:
+  void escape(unsigned char c) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    switch (c) {
+      case '"':
+        out_ += "\\\"";
+        break;
+      case '\\':
+        out_ += "\\\\";
+        break;
+      case '\b':
+        out_ += "\\b";
+        break;
+      case '\f':
+        out_ += "\\f";
+        break;
+      case '\n':
+        out_ += "\\n";
+        break;
+      case '\r':
+        out_ += "\\r";
+        break;
+      case '\t':
+        out_ += "\\t";
+        break;
+      default:
+        out_ += "\\u00";
+        out_ += kHex[c >> 4];
+        out_ += kHex[c & 0x0F];
+        break;
+    }
+  }
+
+  Out& out_;
+};
+
+template <typename Out>
+void write_finding(JsonWriter<Out>& json, const models::ScanFinding& finding) {
+  json.raw("{");
+  json.key("id");
+  json.text(finding.id);
+  json.raw(",");
+  json.key("ruleId");
+  json.text(finding.rule_id);
+  json.raw(",");
+  json.key("severity");
+  json.text(models::to_string(finding.severity));
+  json.raw(",");
+  json.key("fileName");
+  json.text(finding.file_name);
+  json.raw(",");
+  json.key("line");
+  json.optional_number(finding.line);
+  json.raw(",");
+  json.key("column");
+  json.optional_number(finding.column);
+  json.raw(",");
+  json.key("redactedMatch");
+  json.text(finding.redacted_match);
+  json.raw(",");
+  json.key("message");
+  json.text(finding.message);
+  json.raw(",");
+  json.key("canRedact");
+  json.boolean(finding.can_redact);
+  json.raw("}");
+}
+
+// A generous guess of a finding's size, so the buffer grows once or not at all.
+std::size_t estimated_size(const models::ScanFinding& finding) {
+  return 160 + finding.id.size() + finding.rule_id.size() + finding.file_name.size() +
+         finding.redacted_match.size() + finding.message.size();
+}
+
+// Findings of one slice of the answer written on a thread of its own; a shorter list is written
+// by the calling thread alone.
+constexpr std::size_t kFindingsPerSlice = 16384;
+
+// The findings as the members of a JSON array, without the brackets.
+template <typename Out>
+void write_findings(JsonWriter<Out>& json, std::span<const models::ScanFinding> findings) {
+  for (std::size_t i = 0; i < findings.size(); ++i) {
+    if (i > 0) json.raw(",");
+    write_finding(json, findings[i]);
+  }
+}
+
+// Appends the members of a long list of findings to `out` in `slices` slices at once: each
+// slice is measured, the answer grows once by their sum, and each is written into its place.
+void write_in_slices(std::string& out, std::span<const models::ScanFinding> findings,
+                     std::size_t slices) {
+  const std::size_t per_slice = (findings.size() + slices - 1) / slices;
+  auto slice_of = [&](std::size_t slice) {
+    const std::size_t first = std::min(findings.size(), slice * per_slice);
+    return findings.subspan(first, std::min(per_slice, findings.size() - first));
+  };
+  std::vector<std::size_t> sizes(slices);
+  util::spread_work(slices, slices, [&](std::size_t, std::size_t slice) {
+    ByteCount count;
+    JsonWriter<ByteCount> json(count);
+    write_findings(json, slice_of(slice));
+    sizes[slice] = count.bytes();
+  });
+  // Where each slice begins, the comma between two slices included.
+  std::vector<std::size_t> places(slices);
+  std::size_t at = out.size();
+  for (std::size_t slice = 0; slice < slices; ++slice) {
+    if (slice > 0) ++at;
+    places[slice] = at;
+    at += sizes[slice];
+  }
+  out.resize(at);
+  util::spread_work(slices, slices, [&](std::size_t, std::size_t slice) {
+    if (slice > 0) out[places[slice] - 1] = ',';
+    MeasuredPlace place(out.data() + places[slice], sizes[slice]);
+    JsonWriter<MeasuredPlace> json(place);
+    write_findings(json, slice_of(slice));
+    if (!place.filled()) throw std::logic_error("the scan answer fell short of its measured size");
+  });
+}
+
+}  // namespace
+
+std::string scan_result_json(const models::ScanResult& result) {
+  std::string out;
+  std::size_t size = 256;
+  if (!result.findings.empty()) size += result.findings.size() * estimated_size(result.findings[0]);
+  for (const std::string& limitation : result.limitations) size += limitation.size() + 8;
+  out.reserve(size);
+  files::take_pages_ahead(out.data(), out.capacity());
+
+  JsonWriter<std::string> json(out);
+  json.raw("{");
+  json.key("scannedFiles");
+  json.number(result.scanned_files);
+  json.raw(",");
+  json.key("skippedFiles");
+  json.number(result.skipped_files);
+  json.raw(",");
+  json.key("scannedBytes");
+  json.number(result.scanned_bytes);
+  json.raw(",");
+  json.key("findings");
+  json.raw("[");
+  const std::size_t slices =
+      std::min(util::usable_processors(), result.findings.size() / kFindingsPerSlice);
+  if (slices > 1) {
+    write_in_slices(out, result.findings, slices);
+  } else {
+    write_findings(json, std::span(result.findings));
+  }
+  json.raw("],");
+  json.key("durationMs");
+  json.number(result.duration_ms);
+  json.raw(",");
+  json.key("limitations");
+  json.raw("[");
+  for (std::size_t i = 0; i < result.limitations.size(); ++i) {
+    if (i > 0) json.raw(",");
+    json.text(result.limitations[i]);
+  }
+  json.raw("]}");
+  return out;
+}
+
+}  // namespace commands
