@@ -184,6 +184,10 @@ std::vector<SourceScan> scan_sources(const models::StoredDraft& draft, bool scan
   return outcomes;
 }
 
+bool same_span(const models::ScanFinding& kept, const models::ScanFinding& next) {
+  return kept.file_name == next.file_name && kept.start == next.start && kept.end == next.end;
+}
+
 // The findings of every source, each list already in position order, merged into one list in
 // that order; among equal positions, an earlier source first. That is the order one stable sort
 // of the lists laid end to end in source order gives, at one move per finding. A finding whose
@@ -213,9 +217,6 @@ std::vector<models::ScanFinding> merge_sorted(std::vector<SourceScan>& outcomes)
     if (!outcomes[source].findings.empty()) heads.push_back({source, 0});
   }
   std::make_heap(heads.begin(), heads.end(), later);
-  auto same_span = [](const models::ScanFinding& kept, const models::ScanFinding& next) {
-    return kept.file_name == next.file_name && kept.start == next.start && kept.end == next.end;
-  };
   while (!heads.empty()) {
     std::pop_heap(heads.begin(), heads.end(), later);
     Head& head = heads.back();
@@ -227,6 +228,55 @@ std::vector<models::ScanFinding> merge_sorted(std::vector<SourceScan>& outcomes)
       heads.pop_back();
     }
   }
+  return merged;
+}
+
+// The sources with findings in file-name order, when each holds findings of one file only and no
+// two share a file (a draft of text files): their lists then follow one another whole.
+std::optional<std::vector<std::size_t>> one_file_each(const std::vector<SourceScan>& outcomes) {
+  std::vector<std::size_t> order;
+  for (std::size_t source = 0; source < outcomes.size(); ++source) {
+    const auto& findings = outcomes[source].findings;
+    if (findings.empty()) continue;
+    // In position order, the first and last share a name only when all do.
+    if (findings.front().file_name != findings.back().file_name) return std::nullopt;
+    order.push_back(source);
+  }
+  auto name = [&](std::size_t source) -> const std::string& {
+    return outcomes[source].findings.front().file_name;
+  };
+  std::sort(order.begin(), order.end(),
+            [&](std::size_t a, std::size_t b) { return name(a) < name(b); });
+  for (std::size_t i = 1; i < order.size(); ++i) {
+    if (name(order[i - 1]) == name(order[i])) return std::nullopt;
+  }
+  return order;
+}
+
+// merge_sorted for sources of one file each, given in file-name order: each list is collapsed on
+// its own and moved into its place, on several threads.
+std::vector<models::ScanFinding> lay_end_to_end(std::vector<SourceScan>& outcomes,
+                                                const std::vector<std::size_t>& order) {
+  const std::size_t workers = std::min(util::usable_processors(), order.size());
+  util::spread_work(order.size(), workers, [&](std::size_t, std::size_t i) {
+    auto& findings = outcomes[order[i]].findings;
+    findings.erase(std::unique(findings.begin(), findings.end(), same_span), findings.end());
+  });
+  std::vector<std::size_t> places(order.size());
+  std::size_t total = 0;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    places[i] = total;
+    total += outcomes[order[i]].findings.size();
+  }
+  std::vector<models::ScanFinding> merged;
+  merged.reserve(total);
+  files::take_pages_ahead(merged.data(), total * sizeof(models::ScanFinding));
+  merged.resize(total);
+  util::spread_work(order.size(), workers, [&](std::size_t, std::size_t i) {
+    auto& findings = outcomes[order[i]].findings;
+    std::move(findings.begin(), findings.end(),
+              merged.begin() + static_cast<std::ptrdiff_t>(places[i]));
+  });
   return merged;
 }
 
@@ -245,7 +295,8 @@ tl::expected<models::ScanResult, error::AppError> scan_stored_with_archives(
     std::move(outcome.limitations.begin(), outcome.limitations.end(),
               std::back_inserter(result.limitations));
   }
-  result.findings = merge_sorted(outcomes);
+  auto order = one_file_each(outcomes);
+  result.findings = order ? lay_end_to_end(outcomes, *order) : merge_sorted(outcomes);
   outcomes.clear();
   auto elapsed = std::chrono::steady_clock::now() - started;
   result.duration_ms = static_cast<std::uint64_t>(

@@ -191,6 +191,7 @@ TEST_F(DraftScanTest, ManySourcesGiveTheResultOfOneAfterAnother) {
   std::sort(texts.begin(), texts.end());
   std::vector<models::ScanFinding> expected;
   std::uint64_t bytes = 0;
+  std::size_t collapsed = 0;
   for (const auto& [name, text] : texts) {
     auto findings = scan_content("d", name, text, true);
     ASSERT_TRUE(findings.has_value());
@@ -199,6 +200,7 @@ TEST_F(DraftScanTest, ManySourcesGiveTheResultOfOneAfterAnother) {
     for (auto& f : *findings) {
       if (!expected.empty() && expected.back().file_name == f.file_name &&
           expected.back().start == f.start && expected.back().end == f.end) {
+        ++collapsed;
         continue;
       }
       expected.push_back(std::move(f));
@@ -210,6 +212,7 @@ TEST_F(DraftScanTest, ManySourcesGiveTheResultOfOneAfterAnother) {
   EXPECT_EQ(result->scanned_files, 12u);
   EXPECT_EQ(result->scanned_bytes, bytes);
   ASSERT_FALSE(expected.empty());
+  ASSERT_GT(collapsed, 0u) << "no span found by two rules: the collapse goes untested";
   EXPECT_EQ(result->findings, expected);
 }
 
