@@ -99,6 +99,23 @@ std::vector<uint8_t> case_variants(uint8_t lower) {
   return {lower};
 }
 
+// The kinds of anchor a key can begin, as bits of a mark: those of the caseless rules and the
+// others. A search for the rules of one kind passes over the keys of the other in the loop that
+// sees every byte, at the cost of one mask.
+constexpr uint8_t kCaselessKey = 1;
+constexpr uint8_t kExactKey = 2;
+
+uint8_t key_kind(const RuleFilter& filter) { return filter.caseless ? kCaselessKey : kExactKey; }
+
+// The kinds of key that the anchors of `rules` begin.
+uint8_t key_kinds(RuleMask rules) {
+  uint8_t kinds = 0;
+  for (std::size_t r = 0; r < kRuleCount; ++r) {
+    if (rules >> r & 1) kinds |= key_kind(kFilters[r]);
+  }
+  return kinds;
+}
+
 // The anchors by their two key bytes: a mark per raw byte pair (every case variant of a key is
 // marked, so the text needs no lower-casing) rejects most positions at once, then a short chain
 // of literals is compared.
@@ -111,14 +128,14 @@ class AnchorIndex {
       uint32_t key = key_of(anchor.literal.data() + anchor.key_offset);
       next_[i] = heads_[key];
       heads_[key] = static_cast<uint8_t>(i);
+      for (std::size_t r = 0; r < kRuleCount; ++r) {
+        if (kFilters[r].pattern == anchor.pattern) rule_of_[i] = static_cast<uint8_t>(r);
+      }
       for (uint8_t first : case_variants(static_cast<uint8_t>(key >> 8))) {
         for (uint8_t second : case_variants(static_cast<uint8_t>(key & 0xFF))) {
           uint8_t bytes[2] = {first, second};
-          marks_[raw_pair(bytes)] = 1;
+          marks_[raw_pair(bytes)] |= key_kind(kFilters[rule_of_[i]]);
         }
-      }
-      for (std::size_t r = 0; r < kRuleCount; ++r) {
-        if (kFilters[r].pattern == anchor.pattern) rule_of_[i] = static_cast<uint8_t>(r);
       }
     }
     // The filter table follows the rule table row by row; anything else is a defective build.
@@ -127,10 +144,11 @@ class AnchorIndex {
     }
   }
 
-  // The first position in [from, last) whose byte pair may begin a key, or `last`. Kept free of
-  // calls and branches within a stride, so that the one loop that sees every byte stays in
-  // registers: one byte per pair (not one bit) costs a load, but no shift.
-  std::size_t next_candidate(const uint8_t* bytes, std::size_t from, std::size_t last) const {
+  // The first position in [from, last) whose byte pair may begin a key of one of `kinds`, or
+  // `last`. Kept free of calls and branches within a stride, so that the one loop that sees
+  // every byte stays in registers: one byte per pair (not one bit) costs a load, but no shift.
+  std::size_t next_candidate(const uint8_t* bytes, std::size_t from, std::size_t last,
+                             uint8_t kinds) const {
     const uint8_t* marks = marks_.data();
     std::size_t i = from;
     for (; i + 8 <= last; i += 8) {
@@ -138,22 +156,22 @@ class AnchorIndex {
       uint8_t hit = marks[raw_pair(p)] | marks[raw_pair(p + 1)] | marks[raw_pair(p + 2)] |
                     marks[raw_pair(p + 3)] | marks[raw_pair(p + 4)] | marks[raw_pair(p + 5)] |
                     marks[raw_pair(p + 6)] | marks[raw_pair(p + 7)];
-      if (hit) break;
+      if (hit & kinds) break;
     }
     for (; i < last; ++i) {
-      if (marks[raw_pair(bytes + i)]) return i;
+      if (marks[raw_pair(bytes + i)] & kinds) return i;
     }
     return last;
   }
 
-  // Calls found(rule index, anchor position) for every anchor whose key bytes are at `key_pos`
-  // and whose whole literal is there.
+  // Calls found(rule index, anchor position) for every anchor of `rules` whose key bytes are at
+  // `key_pos` and whose whole literal is there.
   template <typename Found>
-  void verify(std::string_view text, std::size_t key_pos, Found&& found) const {
+  void verify(std::string_view text, std::size_t key_pos, RuleMask rules, Found&& found) const {
     uint32_t key = key_of(text.data() + key_pos);
     for (uint8_t i = heads_[key]; i != kNone; i = next_[i]) {
       const AnchorLiteral& anchor = kAnchors[i];
-      if (key_pos < anchor.key_offset) continue;
+      if (!(rules >> rule_of_[i] & 1) || key_pos < anchor.key_offset) continue;
       std::size_t start = key_pos - anchor.key_offset;
       if (text.size() - start < anchor.literal.size()) continue;
       const RuleFilter& filter = kFilters[rule_of_[i]];
@@ -223,20 +241,24 @@ std::uint64_t token_mask64(const std::uint8_t* bytes) {
 
 const RuleFilter& rule_filter(std::size_t rule) { return kFilters[rule]; }
 
-BlockScanner::BlockScanner(std::string_view text)
-    : text_(text), bytes_(reinterpret_cast<const std::uint8_t*>(text.data())) {}
+BlockScanner::BlockScanner(std::string_view text, RuleMask rules, bool runs)
+    : text_(text),
+      bytes_(reinterpret_cast<const std::uint8_t*>(text.data())),
+      rules_(rules & kAllRules),
+      runs_(runs) {}
 
 void BlockScanner::scan(std::size_t begin, std::size_t end, Block& block) {
-  find_anchors(begin, end, block);
-  find_runs(end, block);
+  if (rules_ != 0) find_anchors(begin, end, block);
+  if (runs_) find_runs(end, block);
 }
 
 void BlockScanner::find_anchors(std::size_t begin, std::size_t end, Block& block) {
   const AnchorIndex& index = anchor_index();
+  const uint8_t kinds = key_kinds(rules_);
   std::size_t last = std::min(end, text_.size() - 1);
-  for (std::size_t i = index.next_candidate(bytes_, begin, last); i < last;
-       i = index.next_candidate(bytes_, i + 1, last)) {
-    index.verify(text_, i,
+  for (std::size_t i = index.next_candidate(bytes_, begin, last, kinds); i < last;
+       i = index.next_candidate(bytes_, i + 1, last, kinds)) {
+    index.verify(text_, i, rules_,
                  [&](uint8_t rule, const AnchorHit& hit) { block.anchors[rule].push_back(hit); });
   }
 }

@@ -56,14 +56,21 @@ struct Block {
   std::vector<Span> runs;
 };
 
-// Finds, block by block, the anchors of every rule and the runs of token bytes long enough to
-// hold an entropy candidate. Both searches carry their state from one block to the next, so the
-// blocks must come in order.
+// A set of rules of the table: bit r stands for RULES[r].
+using RuleMask = std::uint32_t;
+static_assert(kRuleCount <= 32);
+inline constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
+
+// Finds, block by block, the anchors of the rules in `rules` and, when `runs` is set, the runs
+// of token bytes long enough to hold an entropy candidate; a search that will not use the
+// anchors of some rules or the runs does not pay for them. Both searches carry their state from
+// one block to the next, so the blocks must come in order.
 class BlockScanner {
  public:
-  explicit BlockScanner(std::string_view text);
+  BlockScanner(std::string_view text, RuleMask rules, bool runs);
 
-  // Fills `block` (which the caller empties) with what starts in [begin, end).
+  // Fills `block` (which the caller empties) with what starts in [begin, end): the anchors of
+  // the chosen rules only, and runs only when asked for.
   void scan(std::size_t begin, std::size_t end, Block& block);
 
  private:
@@ -74,6 +81,8 @@ class BlockScanner {
 
   std::string_view text_;
   const std::uint8_t* bytes_;
+  RuleMask rules_;
+  bool runs_;
   // The run search: the next stride to look at, the token mask of the 64 bytes before it (0
   // where those bytes may not count, as after a run), and the floor below which no run extends.
   std::size_t chunk_ = 0;
