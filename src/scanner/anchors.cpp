@@ -347,11 +347,13 @@ bool AnchorTail::may_match(const Pattern* pattern, const AnchorHit& hit) {
   }
   if (pattern == &STRIPE) return boundary_after_run(after, 20, is_alnum_byte, alnum_run_);
   if (pattern == &SENSITIVE_PAIR) {
-    return hit.literal == "api" || hit.literal == "private" ? key_then_separator(after)
-                                                            : separator_after(after);
+    // The value must open with a quote.
+    return hit.literal == "api" || hit.literal == "private" ? key_then_separator(after, true)
+                                                            : separator_after(after, true);
   }
   if (pattern == &CONTEXT_SECRET) {
-    return hit.literal == "signing" ? key_then_separator(after) : separator_after(after);
+    return hit.literal == "signing" ? key_then_separator(after, false)
+                                    : separator_after(after, false);
   }
   if (pattern == &AWS_SECRET) {
     std::size_t p = after;  // after "ecret"
@@ -359,7 +361,7 @@ bool AnchorTail::may_match(const Pattern* pattern, const AnchorHit& hit) {
     if (!word_at(p, "access")) return false;
     p += 6;
     if (at(p) == '_') ++p;
-    return word_at(p, "key") && separator_after(p + 3);
+    return word_at(p, "key") && separator_after(p + 3, false);
   }
   if (pattern == &BEARER) {
     std::uint8_t next = at(after);
@@ -377,15 +379,23 @@ bool AnchorTail::word_at(std::size_t p, std::string_view word) const {
   return true;
 }
 
-bool AnchorTail::key_then_separator(std::size_t p) const {
+bool AnchorTail::key_then_separator(std::size_t p, bool quoted) const {
   if (at(p) == '_' || at(p) == '-') ++p;
-  return word_at(p, "key") && separator_after(p + 3);
+  return word_at(p, "key") && separator_after(p + 3, quoted);
 }
 
-bool AnchorTail::separator_after(std::size_t p) const {
+bool AnchorTail::separator_after(std::size_t p, bool quoted) const {
   if (at(p) == '"' || at(p) == '\'') ++p;
+  p = skip_maybe_white_space(p);
+  if (at(p) != ':' && at(p) != '=') return false;
+  if (!quoted) return true;
+  p = skip_maybe_white_space(p + 1);
+  return at(p) == '"' || at(p) == '\'';
+}
+
+std::size_t AnchorTail::skip_maybe_white_space(std::size_t p) const {
   while (p < text_.size() && (is_ascii_white_space(at(p)) || at(p) >= 0x80)) ++p;
-  return at(p) == ':' || at(p) == '=';
+  return p;
 }
 
 // Every keyword inside one name ends its walk at the same place, so the last answer is kept for

@@ -91,13 +91,13 @@ class BlockScanner {
 };
 
 // Cheap tests of what must follow an anchor for its rule to match there: for the caseless rules
-// the rest of the keyword, then the separator (and for an assignment, the value) the pattern
-// requires; for JWT the dots and parts after the first run of token characters; for the vendor
-// tokens a word boundary far enough into the run after the prefix. They only rule
-// out; an anchor that passes still goes to the engine. Each test settles a run of characters
-// once for every anchor inside it, so that a text made of one anchor repeated costs time linear
-// in its size rather than a walk to the end of the run per anchor. Keywords compare with ASCII
-// case folding, so the texts must hold no case-folding outliers.
+// the rest of the keyword, then the separator (and for a quoted pair, the opening quote; for an
+// assignment, the value) the pattern requires; for JWT the dots and parts after the first run of
+// token characters; for the vendor tokens a word boundary far enough into the run after the
+// prefix. They only rule out; an anchor that passes still goes to the engine. Each test settles
+// a run of characters once for every anchor inside it, so that a text made of one anchor
+// repeated costs time linear in its size rather than a walk to the end of the run per anchor.
+// Keywords compare with ASCII case folding, so the texts must hold no case-folding outliers.
 class AnchorTail {
  public:
   explicit AnchorTail(std::string_view text) : text_(text) {}
@@ -110,10 +110,15 @@ class AnchorTail {
     return p < text_.size() ? static_cast<std::uint8_t>(text_[p]) : 0;
   }
   bool word_at(std::size_t p, std::string_view word) const;
-  // An optional "_" or "-", "key", then the separator.
-  bool key_then_separator(std::size_t p) const;
-  // An optional quote, white space, then ":" or "=".
-  bool separator_after(std::size_t p) const;
+  // An optional "_" or "-", "key", then the separator (and, when `quoted`, the opening quote).
+  bool key_then_separator(std::size_t p, bool quoted) const;
+  // An optional quote, white space, then ":" or "="; when `quoted`, then white space and the
+  // quote that opens the value.
+  bool separator_after(std::size_t p, bool quoted) const;
+  // The first position at or after `p` that is neither ASCII white space nor outside ASCII: the
+  // white space outside ASCII is not told apart from other characters there, so these walks may
+  // only go too far, which can only let an anchor through.
+  std::size_t skip_maybe_white_space(std::size_t p) const;
   // The rest of a name, white space, "=", white space and a value the assignment accepts.
   bool assignment_after(std::size_t anchor);
   // A value of an assignment from `p`: white space, then a character other than "#", then five

@@ -192,6 +192,14 @@ TEST(FastPathTest, ShortcutEdgesMatchPlainScan) {
       "\u212a \nPRIVATE_\u212aEY=abcdefgh\npa\u017f\u017fword: \"abcdefgh\" "
       "nonce=\u017f\u017f\u017f"
       "abcdefghij0123456789abcdefghij01",
+      // The opening quote of a pair's value, behind white space inside and outside ASCII or
+      // behind characters that are not white space.
+      "password= 'abcdefgh' token=\u2003\"abcdefghij\" secret=abcdefgh\" api-key:\n\"abcdefgh\"",
+      "passwd=\u00e9\"abcdefghij\" private_key\u3000=\u3000'abcdefgh' 'token'= 'abcdefgh' "
+      "password=",
+      // A keyword after a character that can or cannot be on the way back to a line start.
+      "x=API_KEY=abcdefgh\n\u00a0API_KEY=abcdefgh\n \tTOKEN=abcdefgh\n#TOKEN=abcdefgh\n"
+      "\u2003\u017fECRET=abcdefgh\n-SECRET=abcdefgh\nTOKEN=password=abcdefgh",
   };
   for (const std::string& text : cases) expect_same_as_reference(text);
 }

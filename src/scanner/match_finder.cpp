@@ -95,6 +95,15 @@ std::optional<std::pair<std::size_t, std::size_t>> line_start_window(std::string
   return std::make_pair(*first, *last);
 }
 
+// Whether the walk of line_start_window can leave `anchor` at all: not when the character before
+// it is ASCII and neither a name character nor white space, as for a keyword inside a value
+// ("password=password="). One byte settles such an anchor before the walk over its name.
+bool may_follow_line_start(std::string_view text, std::size_t anchor) {
+  if (anchor == 0) return true;
+  auto before = static_cast<std::uint8_t>(text[anchor - 1]);
+  return before >= 0x80 || is_name_byte(before) || is_ascii_white_space(before);
+}
+
 // The matches of HIGH_ENTROPY_CANDIDATE inside one run of token bytes, found without the engine:
 // a start is an ASCII letter or digit after a non-word character; the match is the longest
 // that ends in a letter or digit followed by a non-word character, 24 to 256 bytes long, as
@@ -134,7 +143,7 @@ tl::expected<void, error::AppError> drain_anchors(const RuleFilter& filter,
     std::size_t anchor = hit.position;
     if (filter.start == StartRule::kLineStart) {
       if (anchor < cursor.pos()) continue;
-      if (!tails.may_match(filter.pattern, hit)) {
+      if (!may_follow_line_start(text, anchor) || !tails.may_match(filter.pattern, hit)) {
         cursor.settle(anchor);
         continue;
       }
