@@ -346,6 +346,17 @@ bool AnchorTail::may_match(const Pattern* pattern, const AnchorHit& hit) {
         alnum_hyphen_run_);
   }
   if (pattern == &STRIPE) return boundary_after_run(after, 20, is_alnum_byte, alnum_run_);
+  if (pattern == &AWS_ACCESS || pattern == &GOOGLE) {
+    // A word boundary before the prefix first: in a run of repeated prefixes only the first
+    // has one, and the walk after the prefix is what costs.
+    if (is_word_before(text_, hit.position)) return false;
+    if (pattern == &GOOGLE) {
+      return run_then_boundary(after, 35,
+                               [](std::uint8_t b) { return is_name_byte(b) || b == '-'; });
+    }
+    return run_then_boundary(
+        after, 16, [](std::uint8_t b) { return (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9'); });
+  }
   if (pattern == &SENSITIVE_PAIR) {
     // The value must open with a quote.
     return hit.literal == "api" || hit.literal == "private" ? key_then_separator(after, true)
@@ -483,6 +494,15 @@ bool AnchorTail::boundary_after_run(std::size_t after, std::size_t min_length,
     }
   }
   return memo.has_boundary && memo.last_boundary >= after + min_length;
+}
+
+bool AnchorTail::run_then_boundary(std::size_t p, std::size_t length,
+                                   bool (*in_class)(std::uint8_t)) const {
+  if (p > text_.size() || text_.size() - p < length) return false;
+  for (std::size_t i = 0; i < length; ++i) {
+    if (!in_class(at(p + i))) return false;
+  }
+  return boundary_at(p + length, p + length);
 }
 
 bool AnchorTail::boundary_at(std::size_t p, std::size_t end) const {

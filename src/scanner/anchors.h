@@ -94,9 +94,10 @@ class BlockScanner {
 // the rest of the keyword, then the separator (and for a quoted pair, the opening quote; for an
 // assignment, the value) the pattern requires; for JWT the dots and parts after the first run of
 // token characters; for the vendor tokens a word boundary far enough into the run after the
-// prefix. They only rule out; an anchor that passes still goes to the engine. Each test settles
-// a run of characters once for every anchor inside it, so that a text made of one anchor
-// repeated costs time linear in its size rather than a walk to the end of the run per anchor.
+// prefix (right after it, for a fixed length). They only rule out; an anchor that passes still
+// goes to the engine. Each test settles a run of characters once for every anchor inside it, or
+// walks a fixed length, so that a text made of one anchor repeated costs time linear in its size
+// rather than a walk to the end of the run per anchor.
 // Keywords compare with ASCII case folding, so the texts must hold no case-folding outliers.
 class AnchorTail {
  public:
@@ -145,6 +146,9 @@ class AnchorTail {
   // `min_length` characters in, as "[class]{n,}\b" needs.
   bool boundary_after_run(std::size_t after, std::size_t min_length, bool (*in_class)(std::uint8_t),
                           RunTail& memo) const;
+  // Whether `length` characters of `in_class` follow from `p` with a word boundary after them, as
+  // "[class]{n}\b" needs. The length is fixed, so the walk is short for any anchor.
+  bool run_then_boundary(std::size_t p, std::size_t length, bool (*in_class)(std::uint8_t)) const;
   // Whether a word boundary lies at `p` inside or at the end `end` of an ASCII run.
   bool boundary_at(std::size_t p, std::size_t end) const;
 
