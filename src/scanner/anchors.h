@@ -97,8 +97,8 @@ class BlockScanner {
 // prefix (right after it, for a fixed length). They only rule out; an anchor that passes still
 // goes to the engine. Each test settles a run of characters once for every anchor inside it, or
 // walks a fixed length, so that a text made of one anchor repeated costs time linear in its size
-// rather than a walk to the end of the run per anchor.
-// Keywords compare with ASCII case folding, so the texts must hold no case-folding outliers.
+// rather than a walk to the end of the run per anchor. Keywords compare with ASCII case folding,
+// so the texts must hold no case-folding outliers.
 class AnchorTail {
  public:
   explicit AnchorTail(std::string_view text) : text_(text) {}
