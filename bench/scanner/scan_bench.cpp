@@ -13,7 +13,9 @@
 // that figure); and the JSON answer alone for 400,000 findings against 300 MB/s of output.
 // A figure that misses its target is marked.
 //
-//   scanner_bench [--quick]     (--quick: a tenth of the sizes, for a smoke run)
+//   scanner_bench [--quick] [--command-path]
+//     --quick: a tenth of the sizes, for a smoke run
+//     --command-path: only the command path and the JSON answer, for profiling
 #include <sched.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -190,6 +192,9 @@ void run_command_path(std::size_t scale) {
   if (mkdtemp(folder_template) == nullptr) return;
   std::filesystem::path folder(folder_template);
   double first_per_byte = 0;
+  // Compiles the patterns first, so that no figure below includes it.
+  (void)scanner::scan_content("bench-draft", "warm-up.txt",
+                              scanner::testing::make_corpus({.bytes = 64 * 1024}), true);
   for (std::size_t mib : {25, 50, 100, 200}) {
     std::filesystem::path sized = folder / std::to_string(mib);
     std::filesystem::create_directory(sized);
@@ -261,8 +266,24 @@ void run_answer(std::size_t count) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  bool quick = argc > 1 && std::strcmp(argv[1], "--quick") == 0;
+  bool quick = false;
+  bool command_path_only = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--quick") == 0) {
+      quick = true;
+    } else if (std::strcmp(argv[i], "--command-path") == 0) {
+      command_path_only = true;
+    } else {
+      std::fprintf(stderr, "usage: scanner_bench [--quick] [--command-path]\n");
+      return 2;
+    }
+  }
   std::size_t scale = quick ? 10 : 1;
+  if (command_path_only) {
+    run_command_path(scale);
+    run_answer(400'000 / scale);
+    return 0;
+  }
   std::vector<Case> cases;
   for (std::size_t mib : {25, 50, 100, 200}) {
     cases.push_back({fmt::format("mixed {:.1f} MiB", mib / 2.0 / scale),

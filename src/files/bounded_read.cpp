@@ -53,29 +53,49 @@ tl::expected<OpenedFile, error::AppError> open_for_reading(const std::filesystem
   return opened;
 }
 
+tl::expected<void, error::AppError> read_up_to_into(int fd, std::uint64_t max_bytes,
+                                                    const std::filesystem::path& path,
+                                                    std::uint64_t expected_bytes,
+                                                    std::string& out) {
+  // `out.size()` is the room the reads may fill; what it held before is overwritten, never
+  // cleared first, so a buffer reused for a file no larger than its last costs no writes.
+  std::size_t filled = 0;
+  if (expected_bytes > 0) {
+    const auto room = static_cast<std::size_t>(std::min(expected_bytes, max_bytes));
+    if (out.capacity() < room) {
+      out.clear();  // nothing of it is kept: reserving must not copy it
+      out.reserve(room);
+      advise_large_pages(out);
+    }
+    out.resize(room);
+  }
+  while (filled < max_bytes) {
+    // Past the expected size (a file that grew, a pipe), room is added a chunk at a time.
+    if (filled == out.size()) {
+      out.resize(filled + static_cast<std::size_t>(
+                              std::min<std::uint64_t>(kChunkBytes, max_bytes - filled)));
+    }
+    const ssize_t n = ::read(fd, out.data() + filled, out.size() - filled);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      // A pipe with nothing ready: what arrived is all there is.
+      if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+      out.resize(filled);
+      return tl::unexpected(io_error("read", path, errno));
+    }
+    if (n == 0) break;
+    filled += static_cast<std::size_t>(n);
+  }
+  out.resize(filled);
+  return {};
+}
+
 tl::expected<std::string, error::AppError> read_up_to(int fd, std::uint64_t max_bytes,
                                                       const std::filesystem::path& path,
                                                       std::uint64_t expected_bytes) {
   std::string out;
-  if (expected_bytes > 0) {
-    out.reserve(static_cast<std::size_t>(std::min(expected_bytes, max_bytes)));
-    advise_large_pages(out);
-  }
-  while (out.size() < max_bytes) {
-    const std::size_t want =
-        static_cast<std::size_t>(std::min<std::uint64_t>(kChunkBytes, max_bytes - out.size()));
-    const std::size_t old_size = out.size();
-    out.resize(old_size + want);
-    const ssize_t n = ::read(fd, out.data() + old_size, want);
-    if (n < 0) {
-      out.resize(old_size);
-      if (errno == EINTR) continue;
-      // A pipe with nothing ready: what arrived is all there is.
-      if (errno == EAGAIN || errno == EWOULDBLOCK) break;
-      return tl::unexpected(io_error("read", path, errno));
-    }
-    out.resize(old_size + static_cast<std::size_t>(n));
-    if (n == 0) break;
+  if (auto read = read_up_to_into(fd, max_bytes, path, expected_bytes, out); !read) {
+    return tl::unexpected(std::move(read.error()));
   }
   return out;
 }
@@ -87,6 +107,36 @@ tl::expected<std::string, error::AppError> read_prefix(const std::filesystem::pa
   return read_up_to(opened->file.get(), max_bytes, path);
 }
 
+namespace {
+
+tl::expected<void, error::AppError> read_file_bounded_into(OpenedFile opened, std::uint64_t limit,
+                                                           const std::filesystem::path& path,
+                                                           std::string& out) {
+  if (!S_ISREG(opened.status.st_mode)) return tl::unexpected(text_limit_error(limit));
+  if (static_cast<std::uint64_t>(opened.status.st_size) > limit) {
+    return tl::unexpected(text_limit_error(limit));
+  }
+  // One byte past the limit tells a file that grew after the fstat from one that fits exactly.
+  const std::uint64_t cap = limit == UINT64_MAX ? limit : limit + 1;
+  // One byte more than the size seen, so a file read whole is seen to end without growing.
+  if (auto read = read_up_to_into(opened.file.get(), cap, path,
+                                  static_cast<std::uint64_t>(opened.status.st_size) + 1, out);
+      !read) {
+    return read;
+  }
+  if (out.size() > limit) return tl::unexpected(text_limit_error(limit));
+  return {};
+}
+
+}  // namespace
+
+tl::expected<void, error::AppError> read_file_bounded_into(const std::filesystem::path& path,
+                                                           std::uint64_t limit, std::string& out) {
+  auto opened = open_for_reading(path);
+  if (!opened) return tl::unexpected(std::move(opened.error()));
+  return read_file_bounded_into(std::move(*opened), limit, path, out);
+}
+
 tl::expected<std::string, error::AppError> read_text_bounded(const std::filesystem::path& path,
                                                              std::uint64_t limit) {
   auto opened = open_for_reading(path);
@@ -96,18 +146,11 @@ tl::expected<std::string, error::AppError> read_text_bounded(const std::filesyst
 
 tl::expected<std::string, error::AppError> read_text_bounded(OpenedFile opened, std::uint64_t limit,
                                                              const std::filesystem::path& path) {
-  if (!S_ISREG(opened.status.st_mode)) return tl::unexpected(text_limit_error(limit));
-  if (static_cast<std::uint64_t>(opened.status.st_size) > limit) {
-    return tl::unexpected(text_limit_error(limit));
+  std::string text;
+  if (auto read = read_file_bounded_into(std::move(opened), limit, path, text); !read) {
+    return tl::unexpected(std::move(read.error()));
   }
-  // One byte past the limit tells a file that grew after the fstat from one that fits exactly.
-  const std::uint64_t cap = limit == UINT64_MAX ? limit : limit + 1;
-  // One byte more than the size seen, so a file read whole is seen to end without growing.
-  auto text = read_up_to(opened.file.get(), cap, path,
-                         static_cast<std::uint64_t>(opened.status.st_size) + 1);
-  if (!text) return text;
-  if (text->size() > limit) return tl::unexpected(text_limit_error(limit));
-  if (!utf8::is_valid(*text)) return tl::unexpected(not_utf8_error());
+  if (!utf8::is_valid(text)) return tl::unexpected(not_utf8_error());
   return text;
 }
 

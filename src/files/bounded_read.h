@@ -52,6 +52,13 @@ tl::expected<std::string, error::AppError> read_up_to(int fd, std::uint64_t max_
                                                       const std::filesystem::path& path,
                                                       std::uint64_t expected_bytes = 0);
 
+// The same into `out`, whose room is reused: its earlier content is overwritten, not cleared
+// first, so one buffer read into file after file costs no fresh memory for files no larger than
+// the largest before. On failure `out` holds what was read before it.
+tl::expected<void, error::AppError> read_up_to_into(int fd, std::uint64_t max_bytes,
+                                                    const std::filesystem::path& path,
+                                                    std::uint64_t expected_bytes, std::string& out);
+
 // The first `max_bytes` bytes of the file at `path` (fewer when it is shorter).
 tl::expected<std::string, error::AppError> read_prefix(const std::filesystem::path& path,
                                                        std::uint64_t max_bytes);
@@ -68,5 +75,11 @@ tl::expected<std::string, error::AppError> read_text_bounded(const std::filesyst
 // which the file may since have outgrown); `path` names it in errors.
 tl::expected<std::string, error::AppError> read_text_bounded(OpenedFile opened, std::uint64_t limit,
                                                              const std::filesystem::path& path);
+
+// The whole content of the regular file at `path` as read_text_bounded reads it, into `out`
+// (reused as read_up_to_into reuses it), without the UTF-8 check: for a reader that checks the
+// text itself as it goes through it. On failure the content of `out` is unspecified.
+tl::expected<void, error::AppError> read_file_bounded_into(const std::filesystem::path& path,
+                                                           std::uint64_t limit, std::string& out);
 
 }  // namespace files

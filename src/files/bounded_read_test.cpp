@@ -84,6 +84,22 @@ TEST(ReadTextBounded, HugeLimitsAreReportedAsTheLargestSignedValue) {
   expect_text_limit(read_text_bounded("/dev/zero", UINT64_MAX), INT64_MAX);
 }
 
+// A buffer reused for one file after another holds exactly each file's bytes, whether the file
+// is shorter or longer than what the buffer held before.
+TEST(ReadUpToInto, AReusedBufferHoldsExactlyTheNewFile) {
+  ScratchDir dir;
+  std::string buffer = "left over from an earlier, longer file";
+  for (const std::string& content :
+       {std::string("short"), std::string(200000, 'y'), std::string("tiny"), std::string()}) {
+    write_file(dir / "file.txt", content);
+    auto opened = open_for_reading(dir / "file.txt");
+    ASSERT_TRUE(opened);
+    ASSERT_TRUE(read_up_to_into(opened->file.get(), 1 << 20, dir / "file.txt",
+                                static_cast<std::uint64_t>(opened->status.st_size) + 1, buffer));
+    EXPECT_EQ(buffer, content);
+  }
+}
+
 TEST(ReadPrefix, StopsAtTheRequestedLength) {
   ScratchDir dir;
   write_file(dir / "f.bin", std::string(10000, 'z'));

@@ -2,25 +2,51 @@
 
 #include <unicode/utf8.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
 namespace files::utf8 {
 
 bool is_valid(std::string_view bytes) {
   const auto* s = reinterpret_cast<const uint8_t*>(bytes.data());
-  const int32_t length = static_cast<int32_t>(bytes.size());
-  // ICU's indices are 32-bit; walk larger inputs in slices that end on a lead byte.
-  if (bytes.size() > (std::size_t{1} << 30)) {
-    const std::size_t cut = floor_boundary(bytes, std::size_t{1} << 30);
-    return is_valid(bytes.substr(0, cut)) && is_valid(bytes.substr(cut));
-  }
-  int32_t i = 0;
-  while (i < length) {
+  const std::size_t size = bytes.size();
+  std::size_t i = 0;
+  while (i < size) {
+    // ASCII, most of any text, is crossed a stride at a time.
+#if defined(__SSE2__)
+    if (size - i >= 16) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+      if (_mm_movemask_epi8(block) == 0) {
+        i += 16;
+        continue;
+      }
+    }
+#endif
+    if (size - i >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, s + i, sizeof word);
+      if ((word & 0x8080808080808080ull) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     if (s[i] < 0x80) {
       ++i;
       continue;
     }
+    // One multi-byte character, decoded from a window of at most 4 bytes: ICU's indices are
+    // 32-bit, and a text may be longer than that.
+    const auto window = static_cast<int32_t>(std::min<std::size_t>(4, size - i));
+    int32_t offset = 0;
     UChar32 c = 0;
-    U8_NEXT(s, i, length, c);
+    U8_NEXT(s + i, offset, window, c);
     if (c < 0) return false;
+    i += static_cast<std::size_t>(offset);
   }
   return true;
 }

@@ -22,6 +22,9 @@ using detail::kMaxCandidateBytes;
 using detail::kMinCandidateBytes;
 
 constexpr double kEntropyThreshold = 4.2;
+// The largest number of distinct bytes whose uniform spread, the most entropy they can carry,
+// stays below the threshold: log2(18) = 4.17.
+constexpr int kMaxDistinctBelowThreshold = 18;
 constexpr std::string_view kBullet = "\u2022";
 
 // Characters (UTF-8 lead and ASCII bytes) in [begin, end), eight bytes at a time.
@@ -312,6 +315,10 @@ bool is_high_entropy(std::string_view candidate) {
   int classes =
       int{any(kLowerCase)} + int{any(kUpperCase)} + int{any(kDigits)} + int{any(kSymbols)};
   if (classes < 3) return false;
+  // The entropy never exceeds log2 of the number of distinct bytes, and log2(18) < 4.2.
+  int distinct = __builtin_popcountll(seen[0]) + __builtin_popcountll(seen[1]) +
+                 __builtin_popcountll(seen[2]) + __builtin_popcountll(seen[3]);
+  if (distinct <= kMaxDistinctBelowThreshold) return false;
   // The terms in byte order, as a plain walk over all 256 counts would add them.
   const EntropyTerms& terms = entropy_terms();
   double entropy = 0.0;

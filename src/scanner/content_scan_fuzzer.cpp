@@ -13,12 +13,10 @@
 #include <string>
 #include <string_view>
 
-#include "files/utf8.h"
 #include "scanner/content_scan.h"
 #include "scanner/match_finder.h"
 #include "scanner/redact.h"
 #include "scanner/rules.h"
-#include "scanner/text_classes.h"
 
 namespace {
 
@@ -26,7 +24,6 @@ constexpr std::size_t kPlainLimit = 64 * 1024;
 constexpr std::size_t kRepeatedBytes = 4 << 20;
 
 void check(std::string_view text) {
-  if (scanner::detail::is_utf8(text) != files::utf8::is_valid(text)) std::abort();
   auto fast = scanner::find_rule_matches(text);
   if (!fast) return;  // not UTF-8, or the engine gave up: both reported as errors
   if (text.size() <= kPlainLimit) {

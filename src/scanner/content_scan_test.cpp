@@ -109,7 +109,9 @@ TEST(EntropyTest, NeedsLengthThreeClassesAndSpread) {
       {"ab12+/AB"
        "ab12+/AB"
        "ab12+/AB",
-       false},  // 8 distinct bytes: entropy 3.0
+       false},                                                   // 8 distinct bytes: entropy 3.0
+      {spread24.substr(0, 19) + spread24.substr(0, 19), true},   // log2(19) = 4.25
+      {spread24.substr(0, 18) + spread24.substr(0, 18), false},  // log2(18) = 4.17
   };
   for (const auto& c : cases) EXPECT_EQ(is_high_entropy(c.candidate), c.expected) << c.candidate;
 }

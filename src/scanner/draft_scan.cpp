@@ -66,25 +66,28 @@ class SourceScanner {
   SourceScanner(const models::StoredDraft& draft, bool scan_archives)
       : draft_(draft), scan_archives_(scan_archives) {}
 
-  SourceScan scan(const models::DraftSource& source) const {
+  // `buffer` holds a text file's content while it is scanned; one buffer serves file after file,
+  // so their memory is taken once rather than once per file.
+  SourceScan scan(const models::DraftSource& source, std::string& buffer) const {
     SourceScan out;
-    std::visit([&](const auto& content) { scan(content, out); }, source.content);
+    std::visit([&](const auto& content) { scan(content, buffer, out); }, source.content);
     return out;
   }
 
  private:
-  void scan(const models::DraftSource::Text& source, SourceScan& out) const {
+  void scan(const models::DraftSource::Text& source, std::string&, SourceScan& out) const {
     add_text(source.name, source.text, out);
   }
 
-  void scan(const models::DraftSource::File& source, SourceScan& out) const {
+  void scan(const models::DraftSource::File& source, std::string& buffer, SourceScan& out) const {
     const models::DraftEntry* entry = entry_for(draft_.draft, source.relative_path);
-    if (entry != nullptr && entry->is_text) return scan_text_file(source, out);
+    if (entry != nullptr && entry->is_text) return scan_text_file(source, buffer, out);
     if (scan_archives_ && has_zip_extension(source.path)) return scan_zip(source, out);
     skip(fmt::format("Content not inspected: {}", source.relative_path), out);
   }
 
-  void scan_text_file(const models::DraftSource::File& source, SourceScan& out) const {
+  void scan_text_file(const models::DraftSource::File& source, std::string& buffer,
+                      SourceScan& out) const {
     struct stat status {};
     if (::stat(source.path.c_str(), &status) != 0) {
       out.error = files::io_error("stat", source.path, errno);
@@ -94,12 +97,12 @@ class SourceScanner {
       skip(fmt::format("Text scan limit reached: {}", source.relative_path), out);
       return;
     }
-    auto text = files::read_text_bounded(source.path, kTextScanLimit);
-    if (!text) {
-      out.error = std::move(text.error());
+    // Not checked for UTF-8 here: the scan checks the text and fails with the same error.
+    if (auto read = files::read_file_bounded_into(source.path, kTextScanLimit, buffer); !read) {
+      out.error = std::move(read.error());
       return;
     }
-    add_text(source.relative_path, *text, out);
+    add_text(source.relative_path, buffer, out);
   }
 
   void scan_zip(const models::DraftSource::File& source, SourceScan& out) const {
@@ -135,6 +138,16 @@ class SourceScanner {
   bool scan_archives_;
 };
 
+// Orders by file name (bytes) then start, keeping production order among equals.
+bool before(const models::ScanFinding& a, const models::ScanFinding& b) {
+  if (int order = a.file_name.compare(b.file_name); order != 0) return order < 0;
+  return a.start < b.start;
+}
+
+void sort_by_position(std::vector<models::ScanFinding>& findings) {
+  std::stable_sort(findings.begin(), findings.end(), before);
+}
+
 // Threads for the scan of one draft: one per processor this process may run on, never more
 // than there are sources. They belong to the scan alone, so a large draft never holds up the
 // runtime's workers that answer short commands.
@@ -164,9 +177,11 @@ std::vector<SourceScan> scan_sources(const models::StoredDraft& draft, bool scan
   std::exception_ptr thrown;
   std::size_t thrown_at = count;
   auto work = [&] {
+    std::string buffer;
     for (std::size_t i = next++; i < count && i < first_failure.load(); i = next++) {
       try {
-        outcomes[i] = scanner.scan(draft.sources[i]);
+        outcomes[i] = scanner.scan(draft.sources[i], buffer);
+        sort_by_position(outcomes[i].findings);
       } catch (...) {
         std::lock_guard lock(thrown_lock);
         if (i < thrown_at) {
@@ -200,20 +215,49 @@ std::vector<SourceScan> scan_sources(const models::StoredDraft& draft, bool scan
   return outcomes;
 }
 
-// Orders by file name (bytes) then start, keeping production order among equals, and drops a
-// finding whose file and span equal those of the finding kept just before it.
-void sort_and_collapse(std::vector<models::ScanFinding>& findings) {
-  std::stable_sort(findings.begin(), findings.end(),
-                   [](const models::ScanFinding& a, const models::ScanFinding& b) {
-                     if (int order = a.file_name.compare(b.file_name); order != 0) {
-                       return order < 0;
-                     }
-                     return a.start < b.start;
-                   });
+// The findings of every source, each list already in position order, merged into one list in
+// that order; among equal positions, an earlier source first. That is the order one stable sort
+// of the lists laid end to end in source order gives, at one move per finding. A finding whose
+// file and span equal those of the finding kept just before it is dropped.
+std::vector<models::ScanFinding> merge_sorted(std::vector<SourceScan>& outcomes) {
+  std::size_t total = 0;
+  for (const SourceScan& outcome : outcomes) total += outcome.findings.size();
+  std::vector<models::ScanFinding> merged;
+  merged.reserve(total);
+
+  struct Head {
+    std::size_t source;
+    std::size_t next;
+  };
+  auto finding = [&](const Head& head) -> models::ScanFinding& {
+    return outcomes[head.source].findings[head.next];
+  };
+  // A min-heap on (position, source): std::*_heap keep the largest on top, hence the reversal.
+  auto later = [&](const Head& a, const Head& b) {
+    if (before(finding(b), finding(a))) return true;
+    if (before(finding(a), finding(b))) return false;
+    return a.source > b.source;
+  };
+  std::vector<Head> heads;
+  for (std::size_t source = 0; source < outcomes.size(); ++source) {
+    if (!outcomes[source].findings.empty()) heads.push_back({source, 0});
+  }
+  std::make_heap(heads.begin(), heads.end(), later);
   auto same_span = [](const models::ScanFinding& kept, const models::ScanFinding& next) {
     return kept.file_name == next.file_name && kept.start == next.start && kept.end == next.end;
   };
-  findings.erase(std::unique(findings.begin(), findings.end(), same_span), findings.end());
+  while (!heads.empty()) {
+    std::pop_heap(heads.begin(), heads.end(), later);
+    Head& head = heads.back();
+    models::ScanFinding& next = finding(head);
+    if (merged.empty() || !same_span(merged.back(), next)) merged.push_back(std::move(next));
+    if (++head.next < outcomes[head.source].findings.size()) {
+      std::push_heap(heads.begin(), heads.end(), later);
+    } else {
+      heads.pop_back();
+    }
+  }
+  return merged;
 }
 
 }  // namespace
@@ -223,21 +267,16 @@ tl::expected<models::ScanResult, error::AppError> scan_stored_with_archives(
   auto started = std::chrono::steady_clock::now();
   std::vector<SourceScan> outcomes = scan_sources(draft, scan_archives);
   models::ScanResult result;
-  std::size_t total = 0;
-  for (const SourceScan& outcome : outcomes) total += outcome.findings.size();
-  result.findings.reserve(total);
   for (SourceScan& outcome : outcomes) {
     if (outcome.error) return tl::make_unexpected(std::move(*outcome.error));
     result.scanned_files = saturating_add(result.scanned_files, outcome.scanned);
     result.skipped_files = saturating_add(result.skipped_files, outcome.skipped);
     result.scanned_bytes = saturating_add(result.scanned_bytes, outcome.bytes);
-    std::move(outcome.findings.begin(), outcome.findings.end(),
-              std::back_inserter(result.findings));
     std::move(outcome.limitations.begin(), outcome.limitations.end(),
               std::back_inserter(result.limitations));
-    outcome = SourceScan{};
   }
-  sort_and_collapse(result.findings);
+  result.findings = merge_sorted(outcomes);
+  outcomes.clear();
   auto elapsed = std::chrono::steady_clock::now() - started;
   result.duration_ms = static_cast<std::uint64_t>(
       std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());

@@ -174,13 +174,16 @@ TEST_F(DraftScanTest, IdsAreStableAcrossScansAndDifferBetweenDrafts) {
 
 // Sources are scanned several at a time; the result is the one a scan source after source gives:
 // each file's findings are its own scan sorted by offset, files in name order, counts summed.
+// Sizes differ so that a thread's buffer is reused for larger and smaller files.
 TEST_F(DraftScanTest, ManySourcesGiveTheResultOfOneAfterAnother) {
   DraftBuilder draft("d");
   std::vector<std::pair<std::string, std::string>> texts;
   for (int i = 0; i < 12; ++i) {
     std::string name = "log-" + std::to_string(11 - i) + ".txt";
-    std::string text = testing::make_corpus(
-        {.bytes = 64 * 1024, .seed = static_cast<std::uint64_t>(i), .secret_every = 4096});
+    std::string text =
+        testing::make_corpus({.bytes = static_cast<std::size_t>(16 * 1024 * (1 + i * 7 % 5)),
+                              .seed = static_cast<std::uint64_t>(i),
+                              .secret_every = 4096});
     files::testing::write_file(dir_ / name, text);
     draft.file(dir_ / name, name, true);
     texts.emplace_back(name, std::move(text));

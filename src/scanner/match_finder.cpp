@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "files/errors.h"
+#include "files/utf8.h"
 #include "scanner/anchors.h"
 #include "scanner/text_classes.h"
 
@@ -289,7 +290,7 @@ class FoldedText {
 
 tl::expected<std::vector<Span>, error::AppError> find_all(const Pattern& pattern,
                                                           std::string_view text) {
-  if (!is_utf8(text)) return tl::make_unexpected(files::not_utf8_error());
+  if (!files::utf8::is_valid(text)) return tl::make_unexpected(files::not_utf8_error());
   std::vector<Span> spans;
   RuleCursor cursor(pattern, text, spans);
   if (auto done = cursor.rest(); !done) return tl::make_unexpected(std::move(done.error()));
@@ -297,7 +298,7 @@ tl::expected<std::vector<Span>, error::AppError> find_all(const Pattern& pattern
 }
 
 tl::expected<RuleMatches, error::AppError> find_rule_matches(std::string_view text) {
-  if (!is_utf8(text)) return tl::make_unexpected(files::not_utf8_error());
+  if (!files::utf8::is_valid(text)) return tl::make_unexpected(files::not_utf8_error());
   RuleMatches matches;
   bool outliers = holds_case_folding_outliers(text);
   Selection selection{.caseless_rules = !outliers, .other_rules = true, .candidates = true};

@@ -1,13 +1,6 @@
 #include "scanner/text_classes.h"
 
-#include <unicode/utf8.h>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <algorithm>
-#include <cstring>
 
 #include "scanner/pattern.h"
 
@@ -24,43 +17,6 @@ bool engine_class_at(const Pattern& set, std::string_view text, std::size_t at) 
 }
 
 }  // namespace
-
-bool is_utf8(std::string_view text) {
-  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-  std::size_t size = text.size();
-  std::size_t i = 0;
-  while (i < size) {
-#if defined(__SSE2__)
-    if (size - i >= 16) {
-      __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
-      if (_mm_movemask_epi8(block) == 0) {
-        i += 16;
-        continue;
-      }
-    }
-#endif
-    if (size - i >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, bytes + i, sizeof word);
-      if ((word & 0x8080808080808080ull) == 0) {
-        i += 8;
-        continue;
-      }
-    }
-    if (bytes[i] < 0x80) {
-      ++i;
-      continue;
-    }
-    // One multi-byte character; ICU's indices are 32-bit, so decode from a short window.
-    std::size_t window = std::min<std::size_t>(4, size - i);
-    std::int32_t offset = 0;
-    UChar32 c = 0;
-    U8_NEXT(bytes + i, offset, static_cast<std::int32_t>(window), c);
-    if (c < 0) return false;
-    i += static_cast<std::size_t>(offset);
-  }
-  return true;
-}
 
 std::size_t boundary_at_or_after(std::string_view text, std::size_t pos) {
   while (pos < text.size() && is_continuation(text[pos])) ++pos;

@@ -41,10 +41,6 @@ inline constexpr auto kToken = [] {
   return table;
 }();
 
-// Whether `text` is UTF-8 (no overlongs, surrogates or values above U+10FFFF). ASCII, most of any
-// text, is crossed sixteen bytes at a time.
-bool is_utf8(std::string_view text);
-
 // The first character boundary at or after `pos` (text must be UTF-8).
 std::size_t boundary_at_or_after(std::string_view text, std::size_t pos);
 
