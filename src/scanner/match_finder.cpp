@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "files/errors.h"
+#include "files/large_pages.h"
 #include "files/utf8.h"
 #include "scanner/anchors.h"
 #include "scanner/text_classes.h"
@@ -224,6 +225,7 @@ class FoldedText {
   // often other characters share those lead bytes.
   explicit FoldedText(std::string_view text) {
     folded_.reserve(text.size());
+    files::advise_large_pages(folded_);
     std::size_t copied = 0;
     std::size_t next_long_s = find_byte(text, 0, kLongS[0]);
     std::size_t next_kelvin = find_byte(text, 0, kKelvin[0]);
