@@ -207,6 +207,12 @@ const AnchorIndex& anchor_index() {
   return index;
 }
 
+// [A-Za-z0-9._~+/=-]: the characters of a bearer token.
+bool is_bearer_byte(std::uint8_t b) {
+  return is_alnum_byte(b) || b == '.' || b == '_' || b == '~' || b == '+' || b == '/' || b == '=' ||
+         b == '-';
+}
+
 // Bit i set when bytes[i] is a token byte.
 std::uint64_t token_mask64(const std::uint8_t* bytes) {
 #if defined(__SSE2__)
@@ -375,8 +381,10 @@ bool AnchorTail::may_match(const Pattern* pattern, const AnchorHit& hit) {
     return word_at(p, "key") && separator_after(p + 3, false);
   }
   if (pattern == &BEARER) {
-    std::uint8_t next = at(after);
-    return is_ascii_white_space(next) || next >= 0x80;
+    // White space, then twenty token characters. The white space after one anchor ends before
+    // the next anchor, and only twenty characters are walked after it.
+    std::size_t token = skip_maybe_white_space(after);
+    return token > after && run_at_least(token, 20, is_bearer_byte);
   }
   if (pattern == &SENSITIVE_ENV) return assignment_after(hit.position);
   return true;
@@ -496,13 +504,18 @@ bool AnchorTail::boundary_after_run(std::size_t after, std::size_t min_length,
   return memo.has_boundary && memo.last_boundary >= after + min_length;
 }
 
-bool AnchorTail::run_then_boundary(std::size_t p, std::size_t length,
-                                   bool (*in_class)(std::uint8_t)) const {
+bool AnchorTail::run_at_least(std::size_t p, std::size_t length,
+                              bool (*in_class)(std::uint8_t)) const {
   if (p > text_.size() || text_.size() - p < length) return false;
   for (std::size_t i = 0; i < length; ++i) {
     if (!in_class(at(p + i))) return false;
   }
-  return boundary_at(p + length, p + length);
+  return true;
+}
+
+bool AnchorTail::run_then_boundary(std::size_t p, std::size_t length,
+                                   bool (*in_class)(std::uint8_t)) const {
+  return run_at_least(p, length, in_class) && boundary_at(p + length, p + length);
 }
 
 bool AnchorTail::boundary_at(std::size_t p, std::size_t end) const {

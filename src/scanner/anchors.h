@@ -146,6 +146,9 @@ class AnchorTail {
   // `min_length` characters in, as "[class]{n,}\b" needs.
   bool boundary_after_run(std::size_t after, std::size_t min_length, bool (*in_class)(std::uint8_t),
                           RunTail& memo) const;
+  // Whether `length` characters of `in_class` follow from `p`, as "[class]{n,}" needs; only those
+  // are walked.
+  bool run_at_least(std::size_t p, std::size_t length, bool (*in_class)(std::uint8_t)) const;
   // Whether `length` characters of `in_class` follow from `p` with a word boundary after them, as
   // "[class]{n}\b" needs. The length is fixed, so the walk is short for any anchor.
   bool run_then_boundary(std::size_t p, std::size_t length, bool (*in_class)(std::uint8_t)) const;

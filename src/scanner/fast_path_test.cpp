@@ -204,6 +204,9 @@ TEST(FastPathTest, ShortcutEdgesMatchPlainScan) {
       " AIza0123456789abcdefghijABCDEFGHIJ_-xyz AIza0123456789abcdefghijABCDEFGHIJ_-xy- "
       "AIza0123456789abcdefghijABCDEFGHIJ_-xy-z AIza0123456789abcdefghijABCDEFGHIJ_-xy\u00e9 "
       "AIza0123456789abcdefghijABCDEFGHIJ_-xyz",
+      // A bearer token of twenty characters or fewer, behind white space or other characters.
+      " Bearer abcdefghij0123456789 bearer abcdefghij012345678 BEARER\u2003\t~bcdefghij01234.-/+= "
+      "Bearer\u00e9abcdefghij0123456789 Bearer \n abcdefghij\u017f123456789 Bearer Bearer",
       // A keyword after a character that can or cannot be on the way back to a line start.
       "x=API_KEY=abcdefgh\n\u00a0API_KEY=abcdefgh\n \tTOKEN=abcdefgh\n#TOKEN=abcdefgh\n"
       "\u2003\u017fECRET=abcdefgh\n-SECRET=abcdefgh\nTOKEN=password=abcdefgh",
