@@ -412,11 +412,6 @@ bool AnchorTail::separator_after(std::size_t p, bool quoted) const {
   return at(p) == '"' || at(p) == '\'';
 }
 
-std::size_t AnchorTail::skip_maybe_white_space(std::size_t p) const {
-  while (p < text_.size() && (is_ascii_white_space(at(p)) || at(p) >= 0x80)) ++p;
-  return p;
-}
-
 // Every keyword inside one name ends its walk at the same place, so the last answer is kept for
 // the anchors still inside that name. The engine would otherwise try every keyword of a long
 // name against a value that cannot match, once per line start.

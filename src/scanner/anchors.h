@@ -8,6 +8,7 @@
 
 #include "scanner/pattern.h"
 #include "scanner/rules.h"
+#include "scanner/text_classes.h"
 
 // Where the rules of the table can match, found without the regex engine: every match of a rule
 // contains one of a few literals (its anchors: a vendor prefix, a keyword), and every entropy
@@ -119,7 +120,10 @@ class AnchorTail {
   // The first position at or after `p` that is neither ASCII white space nor outside ASCII: the
   // white space outside ASCII is not told apart from other characters there, so these walks may
   // only go too far, which can only let an anchor through.
-  std::size_t skip_maybe_white_space(std::size_t p) const;
+  std::size_t skip_maybe_white_space(std::size_t p) const {
+    while (p < text_.size() && (is_ascii_white_space(at(p)) || at(p) >= 0x80)) ++p;
+    return p;
+  }
   // The rest of a name, white space, "=", white space and a value the assignment accepts.
   bool assignment_after(std::size_t anchor);
   // A value of an assignment from `p`: white space, then a character other than "#", then five
