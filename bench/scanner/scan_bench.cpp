@@ -15,8 +15,7 @@
 //
 //   scanner_bench [--quick] [--command-path]
 //     --quick: a tenth of the sizes, for a smoke run
-//     --command-path: only the command path and the JSON answer, for profiling
-#include <sched.h>
+//     --command-path: only the command path, for profiling
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -38,6 +37,7 @@
 #include "scanner/content_scan.h"
 #include "scanner/draft_scan.h"
 #include "scanner/testing/corpus.h"
+#include "util/spread_work.h"
 
 namespace {
 
@@ -150,13 +150,6 @@ double process_seconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-std::size_t usable_processors() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
-  return static_cast<std::size_t>(CPU_COUNT(&set));
-}
-
 std::string verdict(double figure, double target) { return figure < target ? "  MISSES" : ""; }
 
 // A draft of `files` text files of together `bytes` bytes, written under `folder`.
@@ -186,7 +179,7 @@ std::uint64_t draft_bytes(const models::StoredDraft& draft) {
 }
 
 void run_command_path(std::size_t scale) {
-  std::size_t processors = usable_processors();
+  std::size_t processors = util::usable_processors();
   double target = processors > 1 ? 500 : 200;
   char folder_template[] = "/tmp/scanner-bench-XXXXXX";
   if (mkdtemp(folder_template) == nullptr) return;
@@ -281,7 +274,6 @@ int main(int argc, char** argv) {
   std::size_t scale = quick ? 10 : 1;
   if (command_path_only) {
     run_command_path(scale);
-    run_answer(400'000 / scale);
     return 0;
   }
   std::vector<Case> cases;

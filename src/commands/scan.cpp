@@ -157,7 +157,7 @@ std::string scan_result_json(const models::ScanResult& result) {
   if (!result.findings.empty()) size += result.findings.size() * estimated_size(result.findings[0]);
   for (const std::string& limitation : result.limitations) size += limitation.size() + 8;
   out.reserve(size);
-  files::advise_large_pages(out);
+  files::take_pages_ahead(out.data(), out.capacity());
 
   JsonWriter json(out);
   json.raw("{");

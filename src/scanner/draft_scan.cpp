@@ -1,6 +1,5 @@
 #include "scanner/draft_scan.h"
 
-#include <sched.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -9,20 +8,21 @@
 #include <chrono>
 #include <exception>
 #include <limits>
-#include <mutex>
 #include <optional>
-#include <system_error>
-#include <thread>
+#include <string>
 #include <variant>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "files/bounded_read.h"
 #include "files/errors.h"
+#include "files/large_pages.h"
 #include "files/names.h"
 #include "scanner/archive_scan.h"
 #include "scanner/content_scan.h"
 #include "scanner/pattern.h"
+#include "util/spread_work.h"
 
 namespace scanner {
 namespace {
@@ -148,70 +148,39 @@ void sort_by_position(std::vector<models::ScanFinding>& findings) {
   std::stable_sort(findings.begin(), findings.end(), before);
 }
 
-// Threads for the scan of one draft: one per processor this process may run on, never more
-// than there are sources. They belong to the scan alone, so a large draft never holds up the
-// runtime's workers that answer short commands.
-std::size_t scan_threads(std::size_t sources) {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  std::size_t processors = 1;
-  if (sched_getaffinity(0, sizeof set, &set) == 0) {
-    processors = static_cast<std::size_t>(std::max(1, CPU_COUNT(&set)));
-  } else {
-    processors = std::max(1U, std::thread::hardware_concurrency());
-  }
-  return std::min(processors, sources);
-}
-
-// Scans every source, several at a time; outcomes[i] is source i's. Once a source has failed,
-// sources after it are not started: the scan ends with the first failure in source order, and
-// everything after it would be dropped. An exception thrown while scanning (out of memory) is
-// carried to the caller's thread.
+// Scans every source, several at a time on threads of the scan's own (one per processor, never
+// more than there are sources), so a large draft never holds up the runtime's workers that
+// answer short commands; outcomes[i] is source i's, its findings in position order. Once a
+// source has failed, sources after it are not started: the scan ends with the first failure in
+// source order, and everything after it would be dropped. An exception thrown while scanning (out
+// of memory) is carried to the caller's thread.
 std::vector<SourceScan> scan_sources(const models::StoredDraft& draft, bool scan_archives) {
   const SourceScanner scanner(draft, scan_archives);
   const std::size_t count = draft.sources.size();
   std::vector<SourceScan> outcomes(count);
-  std::atomic<std::size_t> next{0};
+  std::vector<std::exception_ptr> thrown(count);
   std::atomic<std::size_t> first_failure{count};
-  std::mutex thrown_lock;
-  std::exception_ptr thrown;
-  std::size_t thrown_at = count;
-  auto work = [&] {
-    std::string buffer;
-    for (std::size_t i = next++; i < count && i < first_failure.load(); i = next++) {
-      try {
-        outcomes[i] = scanner.scan(draft.sources[i], buffer);
-        sort_by_position(outcomes[i].findings);
-      } catch (...) {
-        std::lock_guard lock(thrown_lock);
-        if (i < thrown_at) {
-          thrown = std::current_exception();
-          thrown_at = i;
-        }
-        outcomes[i].error = scan_failed_error("the scan of a source threw");
-      }
-      if (outcomes[i].error) {
-        std::size_t seen = first_failure.load();
-        while (i < seen && !first_failure.compare_exchange_weak(seen, i)) {
-        }
-      }
-    }
-  };
-  std::size_t threads = scan_threads(count);
-  if (threads <= 1) {
-    work();
-  } else {
-    std::vector<std::jthread> helpers;
-    helpers.reserve(threads - 1);
+  const std::size_t workers = std::min(util::usable_processors(), count);
+  std::vector<std::string> buffers(workers);
+  util::spread_work(count, workers, [&](std::size_t worker, std::size_t i) {
+    if (i >= first_failure.load()) return;
     try {
-      for (std::size_t t = 1; t < threads; ++t) helpers.emplace_back(work);
-    } catch (const std::system_error&) {
-      // No thread to spare: the ones already started and this one do the work.
+      outcomes[i] = scanner.scan(draft.sources[i], buffers[worker]);
+      sort_by_position(outcomes[i].findings);
+    } catch (...) {
+      thrown[i] = std::current_exception();
+      outcomes[i].error = scan_failed_error("the scan of a source threw");
     }
-    work();
-  }
+    if (outcomes[i].error) {
+      std::size_t seen = first_failure.load();
+      while (i < seen && !first_failure.compare_exchange_weak(seen, i)) {
+      }
+    }
+  });
   // As a scan one source after another would have: an error of an earlier source wins.
-  if (thrown && thrown_at == first_failure.load()) std::rethrow_exception(thrown);
+  if (std::size_t failed = first_failure.load(); failed < count && thrown[failed]) {
+    std::rethrow_exception(thrown[failed]);
+  }
   return outcomes;
 }
 
@@ -224,6 +193,7 @@ std::vector<models::ScanFinding> merge_sorted(std::vector<SourceScan>& outcomes)
   for (const SourceScan& outcome : outcomes) total += outcome.findings.size();
   std::vector<models::ScanFinding> merged;
   merged.reserve(total);
+  files::take_pages_ahead(merged.data(), total * sizeof(models::ScanFinding));
 
   struct Head {
     std::size_t source;
