@@ -99,6 +99,23 @@ std::vector<uint8_t> case_variants(uint8_t lower) {
   return {lower};
 }
 
+// The kinds of anchor a key can begin, as bits of a mark: those of the caseless rules and the
+// others. A search for the rules of one kind passes over the keys of the other in the loop that
+// sees every byte, at the cost of one mask.
+constexpr uint8_t kCaselessKey = 1;
+constexpr uint8_t kExactKey = 2;
+
+uint8_t key_kind(const RuleFilter& filter) { return filter.caseless ? kCaselessKey : kExactKey; }
+
+// The kinds of key that the anchors of `rules` begin.
+uint8_t key_kinds(RuleMask rules) {
+  uint8_t kinds = 0;
+  for (std::size_t r = 0; r < kRuleCount; ++r) {
+    if (rules >> r & 1) kinds |= key_kind(kFilters[r]);
+  }
+  return kinds;
+}
+
 // The anchors by their two key bytes: a mark per raw byte pair (every case variant of a key is
 // marked, so the text needs no lower-casing) rejects most positions at once, then a short chain
 // of literals is compared.
@@ -111,14 +128,14 @@ class AnchorIndex {
       uint32_t key = key_of(anchor.literal.data() + anchor.key_offset);
       next_[i] = heads_[key];
       heads_[key] = static_cast<uint8_t>(i);
+      for (std::size_t r = 0; r < kRuleCount; ++r) {
+        if (kFilters[r].pattern == anchor.pattern) rule_of_[i] = static_cast<uint8_t>(r);
+      }
       for (uint8_t first : case_variants(static_cast<uint8_t>(key >> 8))) {
         for (uint8_t second : case_variants(static_cast<uint8_t>(key & 0xFF))) {
           uint8_t bytes[2] = {first, second};
-          marks_[raw_pair(bytes)] = 1;
+          marks_[raw_pair(bytes)] |= key_kind(kFilters[rule_of_[i]]);
         }
-      }
-      for (std::size_t r = 0; r < kRuleCount; ++r) {
-        if (kFilters[r].pattern == anchor.pattern) rule_of_[i] = static_cast<uint8_t>(r);
       }
     }
     // The filter table follows the rule table row by row; anything else is a defective build.
@@ -127,10 +144,11 @@ class AnchorIndex {
     }
   }
 
-  // The first position in [from, last) whose byte pair may begin a key, or `last`. Kept free of
-  // calls and branches within a stride, so that the one loop that sees every byte stays in
-  // registers: one byte per pair (not one bit) costs a load, but no shift.
-  std::size_t next_candidate(const uint8_t* bytes, std::size_t from, std::size_t last) const {
+  // The first position in [from, last) whose byte pair may begin a key of one of `kinds`, or
+  // `last`. Kept free of calls and branches within a stride, so that the one loop that sees
+  // every byte stays in registers: one byte per pair (not one bit) costs a load, but no shift.
+  std::size_t next_candidate(const uint8_t* bytes, std::size_t from, std::size_t last,
+                             uint8_t kinds) const {
     const uint8_t* marks = marks_.data();
     std::size_t i = from;
     for (; i + 8 <= last; i += 8) {
@@ -138,22 +156,22 @@ class AnchorIndex {
       uint8_t hit = marks[raw_pair(p)] | marks[raw_pair(p + 1)] | marks[raw_pair(p + 2)] |
                     marks[raw_pair(p + 3)] | marks[raw_pair(p + 4)] | marks[raw_pair(p + 5)] |
                     marks[raw_pair(p + 6)] | marks[raw_pair(p + 7)];
-      if (hit) break;
+      if (hit & kinds) break;
     }
     for (; i < last; ++i) {
-      if (marks[raw_pair(bytes + i)]) return i;
+      if (marks[raw_pair(bytes + i)] & kinds) return i;
     }
     return last;
   }
 
-  // Calls found(rule index, anchor position) for every anchor whose key bytes are at `key_pos`
-  // and whose whole literal is there.
+  // Calls found(rule index, anchor position) for every anchor of `rules` whose key bytes are at
+  // `key_pos` and whose whole literal is there.
   template <typename Found>
-  void verify(std::string_view text, std::size_t key_pos, Found&& found) const {
+  void verify(std::string_view text, std::size_t key_pos, RuleMask rules, Found&& found) const {
     uint32_t key = key_of(text.data() + key_pos);
     for (uint8_t i = heads_[key]; i != kNone; i = next_[i]) {
       const AnchorLiteral& anchor = kAnchors[i];
-      if (key_pos < anchor.key_offset) continue;
+      if (!(rules >> rule_of_[i] & 1) || key_pos < anchor.key_offset) continue;
       std::size_t start = key_pos - anchor.key_offset;
       if (text.size() - start < anchor.literal.size()) continue;
       const RuleFilter& filter = kFilters[rule_of_[i]];
@@ -187,6 +205,12 @@ class AnchorIndex {
 const AnchorIndex& anchor_index() {
   static const AnchorIndex index;
   return index;
+}
+
+// [A-Za-z0-9._~+/=-]: the characters of a bearer token.
+bool is_bearer_byte(std::uint8_t b) {
+  return is_alnum_byte(b) || b == '.' || b == '_' || b == '~' || b == '+' || b == '/' || b == '=' ||
+         b == '-';
 }
 
 // Bit i set when bytes[i] is a token byte.
@@ -223,20 +247,24 @@ std::uint64_t token_mask64(const std::uint8_t* bytes) {
 
 const RuleFilter& rule_filter(std::size_t rule) { return kFilters[rule]; }
 
-BlockScanner::BlockScanner(std::string_view text)
-    : text_(text), bytes_(reinterpret_cast<const std::uint8_t*>(text.data())) {}
+BlockScanner::BlockScanner(std::string_view text, RuleMask rules, bool runs)
+    : text_(text),
+      bytes_(reinterpret_cast<const std::uint8_t*>(text.data())),
+      rules_(rules & kAllRules),
+      runs_(runs) {}
 
 void BlockScanner::scan(std::size_t begin, std::size_t end, Block& block) {
-  find_anchors(begin, end, block);
-  find_runs(end, block);
+  if (rules_ != 0) find_anchors(begin, end, block);
+  if (runs_) find_runs(end, block);
 }
 
 void BlockScanner::find_anchors(std::size_t begin, std::size_t end, Block& block) {
   const AnchorIndex& index = anchor_index();
+  const uint8_t kinds = key_kinds(rules_);
   std::size_t last = std::min(end, text_.size() - 1);
-  for (std::size_t i = index.next_candidate(bytes_, begin, last); i < last;
-       i = index.next_candidate(bytes_, i + 1, last)) {
-    index.verify(text_, i,
+  for (std::size_t i = index.next_candidate(bytes_, begin, last, kinds); i < last;
+       i = index.next_candidate(bytes_, i + 1, last, kinds)) {
+    index.verify(text_, i, rules_,
                  [&](uint8_t rule, const AnchorHit& hit) { block.anchors[rule].push_back(hit); });
   }
 }
@@ -324,12 +352,25 @@ bool AnchorTail::may_match(const Pattern* pattern, const AnchorHit& hit) {
         alnum_hyphen_run_);
   }
   if (pattern == &STRIPE) return boundary_after_run(after, 20, is_alnum_byte, alnum_run_);
+  if (pattern == &AWS_ACCESS || pattern == &GOOGLE) {
+    // A word boundary before the prefix first: in a run of repeated prefixes only the first
+    // has one, and the walk after the prefix is what costs.
+    if (is_word_before(text_, hit.position)) return false;
+    if (pattern == &GOOGLE) {
+      return run_then_boundary(after, 35,
+                               [](std::uint8_t b) { return is_name_byte(b) || b == '-'; });
+    }
+    return run_then_boundary(
+        after, 16, [](std::uint8_t b) { return (b >= 'A' && b <= 'Z') || (b >= '0' && b <= '9'); });
+  }
   if (pattern == &SENSITIVE_PAIR) {
-    return hit.literal == "api" || hit.literal == "private" ? key_then_separator(after)
-                                                            : separator_after(after);
+    // The value must open with a quote.
+    return hit.literal == "api" || hit.literal == "private" ? key_then_separator(after, true)
+                                                            : separator_after(after, true);
   }
   if (pattern == &CONTEXT_SECRET) {
-    return hit.literal == "signing" ? key_then_separator(after) : separator_after(after);
+    return hit.literal == "signing" ? key_then_separator(after, false)
+                                    : separator_after(after, false);
   }
   if (pattern == &AWS_SECRET) {
     std::size_t p = after;  // after "ecret"
@@ -337,11 +378,13 @@ bool AnchorTail::may_match(const Pattern* pattern, const AnchorHit& hit) {
     if (!word_at(p, "access")) return false;
     p += 6;
     if (at(p) == '_') ++p;
-    return word_at(p, "key") && separator_after(p + 3);
+    return word_at(p, "key") && separator_after(p + 3, false);
   }
   if (pattern == &BEARER) {
-    std::uint8_t next = at(after);
-    return is_ascii_white_space(next) || next >= 0x80;
+    // White space, then twenty token characters. The white space after one anchor ends before
+    // the next anchor, and only twenty characters are walked after it.
+    std::size_t token = skip_maybe_white_space(after);
+    return token > after && run_at_least(token, 20, is_bearer_byte);
   }
   if (pattern == &SENSITIVE_ENV) return assignment_after(hit.position);
   return true;
@@ -355,15 +398,18 @@ bool AnchorTail::word_at(std::size_t p, std::string_view word) const {
   return true;
 }
 
-bool AnchorTail::key_then_separator(std::size_t p) const {
+bool AnchorTail::key_then_separator(std::size_t p, bool quoted) const {
   if (at(p) == '_' || at(p) == '-') ++p;
-  return word_at(p, "key") && separator_after(p + 3);
+  return word_at(p, "key") && separator_after(p + 3, quoted);
 }
 
-bool AnchorTail::separator_after(std::size_t p) const {
+bool AnchorTail::separator_after(std::size_t p, bool quoted) const {
   if (at(p) == '"' || at(p) == '\'') ++p;
-  while (p < text_.size() && (is_ascii_white_space(at(p)) || at(p) >= 0x80)) ++p;
-  return at(p) == ':' || at(p) == '=';
+  p = skip_maybe_white_space(p);
+  if (at(p) != ':' && at(p) != '=') return false;
+  if (!quoted) return true;
+  p = skip_maybe_white_space(p + 1);
+  return at(p) == '"' || at(p) == '\'';
 }
 
 // Every keyword inside one name ends its walk at the same place, so the last answer is kept for
@@ -451,6 +497,20 @@ bool AnchorTail::boundary_after_run(std::size_t after, std::size_t min_length,
     }
   }
   return memo.has_boundary && memo.last_boundary >= after + min_length;
+}
+
+bool AnchorTail::run_at_least(std::size_t p, std::size_t length,
+                              bool (*in_class)(std::uint8_t)) const {
+  if (p > text_.size() || text_.size() - p < length) return false;
+  for (std::size_t i = 0; i < length; ++i) {
+    if (!in_class(at(p + i))) return false;
+  }
+  return true;
+}
+
+bool AnchorTail::run_then_boundary(std::size_t p, std::size_t length,
+                                   bool (*in_class)(std::uint8_t)) const {
+  return run_at_least(p, length, in_class) && boundary_at(p + length, p + length);
 }
 
 bool AnchorTail::boundary_at(std::size_t p, std::size_t end) const {

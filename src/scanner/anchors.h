@@ -8,6 +8,7 @@
 
 #include "scanner/pattern.h"
 #include "scanner/rules.h"
+#include "scanner/text_classes.h"
 
 // Where the rules of the table can match, found without the regex engine: every match of a rule
 // contains one of a few literals (its anchors: a vendor prefix, a keyword), and every entropy
@@ -56,14 +57,21 @@ struct Block {
   std::vector<Span> runs;
 };
 
-// Finds, block by block, the anchors of every rule and the runs of token bytes long enough to
-// hold an entropy candidate. Both searches carry their state from one block to the next, so the
-// blocks must come in order.
+// A set of rules of the table: bit r stands for RULES[r].
+using RuleMask = std::uint32_t;
+static_assert(kRuleCount <= 32);
+inline constexpr RuleMask kAllRules = (RuleMask{1} << kRuleCount) - 1;
+
+// Finds, block by block, the anchors of the rules in `rules` and, when `runs` is set, the runs
+// of token bytes long enough to hold an entropy candidate; a search that will not use the
+// anchors of some rules or the runs does not pay for them. Both searches carry their state from
+// one block to the next, so the blocks must come in order.
 class BlockScanner {
  public:
-  explicit BlockScanner(std::string_view text);
+  BlockScanner(std::string_view text, RuleMask rules, bool runs);
 
-  // Fills `block` (which the caller empties) with what starts in [begin, end).
+  // Fills `block` (which the caller empties) with what starts in [begin, end): the anchors of
+  // the chosen rules only, and runs only when asked for.
   void scan(std::size_t begin, std::size_t end, Block& block);
 
  private:
@@ -74,6 +82,8 @@ class BlockScanner {
 
   std::string_view text_;
   const std::uint8_t* bytes_;
+  RuleMask rules_;
+  bool runs_;
   // The run search: the next stride to look at, the token mask of the 64 bytes before it (0
   // where those bytes may not count, as after a run), and the floor below which no run extends.
   std::size_t chunk_ = 0;
@@ -82,13 +92,14 @@ class BlockScanner {
 };
 
 // Cheap tests of what must follow an anchor for its rule to match there: for the caseless rules
-// the rest of the keyword, then the separator (and for an assignment, the value) the pattern
-// requires; for JWT the dots and parts after the first run of token characters; for the vendor
-// tokens a word boundary far enough into the run after the prefix. They only rule
-// out; an anchor that passes still goes to the engine. Each test settles a run of characters
-// once for every anchor inside it, so that a text made of one anchor repeated costs time linear
-// in its size rather than a walk to the end of the run per anchor. Keywords compare with ASCII
-// case folding, so the texts must hold no case-folding outliers.
+// the rest of the keyword, then the separator (and for a quoted pair, the opening quote; for an
+// assignment, the value) the pattern requires; for JWT the dots and parts after the first run of
+// token characters; for the vendor tokens a word boundary far enough into the run after the
+// prefix (right after it, for a fixed length). They only rule out; an anchor that passes still
+// goes to the engine. Each test settles a run of characters once for every anchor inside it, or
+// walks a fixed length, so that a text made of one anchor repeated costs time linear in its size
+// rather than a walk to the end of the run per anchor. Keywords compare with ASCII case folding,
+// so the texts must hold no case-folding outliers.
 class AnchorTail {
  public:
   explicit AnchorTail(std::string_view text) : text_(text) {}
@@ -101,10 +112,18 @@ class AnchorTail {
     return p < text_.size() ? static_cast<std::uint8_t>(text_[p]) : 0;
   }
   bool word_at(std::size_t p, std::string_view word) const;
-  // An optional "_" or "-", "key", then the separator.
-  bool key_then_separator(std::size_t p) const;
-  // An optional quote, white space, then ":" or "=".
-  bool separator_after(std::size_t p) const;
+  // An optional "_" or "-", "key", then the separator (and, when `quoted`, the opening quote).
+  bool key_then_separator(std::size_t p, bool quoted) const;
+  // An optional quote, white space, then ":" or "="; when `quoted`, then white space and the
+  // quote that opens the value.
+  bool separator_after(std::size_t p, bool quoted) const;
+  // The first position at or after `p` that is neither ASCII white space nor outside ASCII: the
+  // white space outside ASCII is not told apart from other characters there, so these walks may
+  // only go too far, which can only let an anchor through.
+  std::size_t skip_maybe_white_space(std::size_t p) const {
+    while (p < text_.size() && (is_ascii_white_space(at(p)) || at(p) >= 0x80)) ++p;
+    return p;
+  }
   // The rest of a name, white space, "=", white space and a value the assignment accepts.
   bool assignment_after(std::size_t anchor);
   // A value of an assignment from `p`: white space, then a character other than "#", then five
@@ -131,6 +150,12 @@ class AnchorTail {
   // `min_length` characters in, as "[class]{n,}\b" needs.
   bool boundary_after_run(std::size_t after, std::size_t min_length, bool (*in_class)(std::uint8_t),
                           RunTail& memo) const;
+  // Whether `length` characters of `in_class` follow from `p`, as "[class]{n,}" needs; only those
+  // are walked.
+  bool run_at_least(std::size_t p, std::size_t length, bool (*in_class)(std::uint8_t)) const;
+  // Whether `length` characters of `in_class` follow from `p` with a word boundary after them, as
+  // "[class]{n}\b" needs. The length is fixed, so the walk is short for any anchor.
+  bool run_then_boundary(std::size_t p, std::size_t length, bool (*in_class)(std::uint8_t)) const;
   // Whether a word boundary lies at `p` inside or at the end `end` of an ASCII run.
   bool boundary_at(std::size_t p, std::size_t end) const;
 

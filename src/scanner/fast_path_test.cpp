@@ -192,6 +192,24 @@ TEST(FastPathTest, ShortcutEdgesMatchPlainScan) {
       "\u212a \nPRIVATE_\u212aEY=abcdefgh\npa\u017f\u017fword: \"abcdefgh\" "
       "nonce=\u017f\u017f\u017f"
       "abcdefghij0123456789abcdefghij01",
+      // The opening quote of a pair's value, behind white space inside and outside ASCII or
+      // behind characters that are not white space.
+      "password= 'abcdefgh' token=\u2003\"abcdefghij\" secret=abcdefgh\" api-key:\n\"abcdefgh\"",
+      "passwd=\u00e9\"abcdefghij\" private_key\u3000=\u3000'abcdefgh' 'token'= 'abcdefgh' "
+      "password=",
+      // Fixed-length tokens: one character short or long, and what lies right after them.
+      " AKIAABCDEFGHIJ012345 AKIAABCDEFGHIJ01234 AKIAABCDEFGHIJ0123456 AKIAABCDEFGHIJ012345\u00e9 "
+      "ASIAABCDEFGHIJ01234a ASIAABCDEFGHIJ012345\u2003AKIAABCDEFGHIJ012345 "
+      "xAKIAABCDEFGHIJ012345 \u00e9ASIAABCDEFGHIJ012345 -AKIAABCDEFGHIJ012345",
+      " AIza0123456789abcdefghijABCDEFGHIJ_-xyz AIza0123456789abcdefghijABCDEFGHIJ_-xy- "
+      "AIza0123456789abcdefghijABCDEFGHIJ_-xy-z AIza0123456789abcdefghijABCDEFGHIJ_-xy\u00e9 "
+      "AIza0123456789abcdefghijABCDEFGHIJ_-xyz",
+      // A bearer token of twenty characters or fewer, behind white space or other characters.
+      " Bearer abcdefghij0123456789 bearer abcdefghij012345678 BEARER\u2003\t~bcdefghij01234.-/+= "
+      "Bearer\u00e9abcdefghij0123456789 Bearer \n abcdefghij\u017f123456789 Bearer Bearer",
+      // A keyword after a character that can or cannot be on the way back to a line start.
+      "x=API_KEY=abcdefgh\n\u00a0API_KEY=abcdefgh\n \tTOKEN=abcdefgh\n#TOKEN=abcdefgh\n"
+      "\u2003\u017fECRET=abcdefgh\n-SECRET=abcdefgh\nTOKEN=password=abcdefgh",
   };
   for (const std::string& text : cases) expect_same_as_reference(text);
 }

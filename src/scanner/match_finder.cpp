@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 
 #include "files/errors.h"
+#include "files/large_pages.h"
 #include "files/utf8.h"
 #include "scanner/anchors.h"
 #include "scanner/text_classes.h"
@@ -95,6 +97,15 @@ std::optional<std::pair<std::size_t, std::size_t>> line_start_window(std::string
   return std::make_pair(*first, *last);
 }
 
+// Whether the walk of line_start_window can leave `anchor` at all: not when the character before
+// it is ASCII and neither a name character nor white space, as for a keyword inside a value
+// ("password=password="). One byte settles such an anchor before the walk over its name.
+bool may_follow_line_start(std::string_view text, std::size_t anchor) {
+  if (anchor == 0) return true;
+  auto before = static_cast<std::uint8_t>(text[anchor - 1]);
+  return before >= 0x80 || is_name_byte(before) || is_ascii_white_space(before);
+}
+
 // The matches of HIGH_ENTROPY_CANDIDATE inside one run of token bytes, found without the engine:
 // a start is an ASCII letter or digit after a non-word character; the match is the longest
 // that ends in a letter or digit followed by a non-word character, 24 to 256 bytes long, as
@@ -134,7 +145,7 @@ tl::expected<void, error::AppError> drain_anchors(const RuleFilter& filter,
     std::size_t anchor = hit.position;
     if (filter.start == StartRule::kLineStart) {
       if (anchor < cursor.pos()) continue;
-      if (!tails.may_match(filter.pattern, hit)) {
+      if (!may_follow_line_start(text, anchor) || !tails.may_match(filter.pattern, hit)) {
         cursor.settle(anchor);
         continue;
       }
@@ -178,8 +189,12 @@ tl::expected<void, error::AppError> search(std::string_view text, Selection sele
   auto selected = [&](std::size_t r) {
     return rule_filter(r).caseless ? selection.caseless_rules : selection.other_rules;
   };
+  RuleMask rules = 0;
+  for (std::size_t r = 0; r < kRuleCount; ++r) {
+    if (selected(r)) rules |= RuleMask{1} << r;
+  }
   std::vector<AnchorTail> tails(kRuleCount, AnchorTail(text));
-  BlockScanner scanner(text);
+  BlockScanner scanner(text, rules, selection.candidates);
   Block block;
   for (std::size_t begin = 0; begin < text.size(); begin += kBlockBytes) {
     std::size_t end = std::min(text.size(), begin + kBlockBytes);
@@ -193,9 +208,7 @@ tl::expected<void, error::AppError> search(std::string_view text, Selection sele
         return done;
       }
     }
-    if (selection.candidates) {
-      for (const Span& run : block.runs) candidates_in_run(text, run, matches.candidates);
-    }
+    for (const Span& run : block.runs) candidates_in_run(text, run, matches.candidates);
   }
   return {};
 }
@@ -207,22 +220,29 @@ tl::expected<void, error::AppError> search(std::string_view text, Selection sele
 // offsets move, and original_offset() moves them back.
 class FoldedText {
  public:
+  // The stretches between outliers are copied whole. Each outlier's lead byte is looked for
+  // from where its last search stopped, so the text is crossed once per lead byte however
+  // often other characters share those lead bytes.
   explicit FoldedText(std::string_view text) {
     folded_.reserve(text.size());
-    for (std::size_t i = 0; i < text.size();) {
-      std::string_view rest = text.substr(i);
-      if (rest.starts_with(kLongS) || rest.starts_with(kKelvin)) {
-        bool long_s = rest.starts_with(kLongS);
-        std::size_t width = long_s ? kLongS.size() : kKelvin.size();
-        folded_ += long_s ? 's' : 'k';
-        shifts_.push_back(
-            {folded_.size(), (shifts_.empty() ? 0 : shifts_.back().extra) + width - 1});
-        i += width;
+    files::advise_large_pages(folded_);
+    std::size_t copied = 0;
+    std::size_t next_long_s = find_byte(text, 0, kLongS[0]);
+    std::size_t next_kelvin = find_byte(text, 0, kKelvin[0]);
+    for (std::size_t at; (at = std::min(next_long_s, next_kelvin)) < text.size();) {
+      std::string_view rest = text.substr(at);
+      if (rest.starts_with(kLongS)) {
+        fold(text, copied, at, 's', kLongS.size());
+      } else if (rest.starts_with(kKelvin)) {
+        fold(text, copied, at, 'k', kKelvin.size());
+      }
+      if (at == next_long_s) {
+        next_long_s = find_byte(text, at + 1, kLongS[0]);
       } else {
-        folded_ += text[i];
-        ++i;
+        next_kelvin = find_byte(text, at + 1, kKelvin[0]);
       }
     }
+    folded_.append(text.substr(copied));
   }
 
   std::string_view text() const { return folded_; }
@@ -239,6 +259,24 @@ class FoldedText {
  private:
   static constexpr std::string_view kLongS = "\xC5\xBF";
   static constexpr std::string_view kKelvin = "\xE2\x84\xAA";
+
+  // The first position at or after `from` that holds `byte`, or the end of the text.
+  static std::size_t find_byte(std::string_view text, std::size_t from, char byte) {
+    const void* found = std::memchr(text.data() + from, byte, text.size() - from);
+    return found == nullptr
+               ? text.size()
+               : static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+  }
+
+  // Copies what lies between the last outlier and the one of `width` bytes at `at`, then that
+  // outlier's letter.
+  void fold(std::string_view text, std::size_t& copied, std::size_t at, char letter,
+            std::size_t width) {
+    folded_.append(text.substr(copied, at - copied));
+    folded_ += letter;
+    shifts_.push_back({folded_.size(), (shifts_.empty() ? 0 : shifts_.back().extra) + width - 1});
+    copied = at + width;
+  }
 
   // Where an outlier ends in the folded text, and the bytes saved by every outlier up to it.
   struct Shift {
