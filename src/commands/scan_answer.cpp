@@ -73,6 +73,38 @@ class MeasuredPlace {
   char* end_;
 };
 
+// Whether a text holds bytes outside ASCII, and bytes JSON escapes (control characters, quote,
+// backslash): eight bytes at a time, as the texts are looked at once per finding.
+struct TextFlags {
+  bool high;
+  bool escapes;
+};
+
+TextFlags text_flags(std::string_view value) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kTops = 0x8080808080808080ull;
+  // Top bit of a byte set where the byte is below n (n <= 128), for the word as a whole.
+  auto below = [](std::uint64_t word, std::uint64_t n) {
+    return (word - kOnes * n) & ~word & kTops;
+  };
+  std::uint64_t high = 0;
+  std::uint64_t escapes = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= value.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, value.data() + i, sizeof word);
+    high |= word & kTops;
+    escapes |= below(word, 0x20) | below(word ^ (kOnes * '"'), 1) | below(word ^ (kOnes * '\\'), 1);
+  }
+  TextFlags flags{high != 0, escapes != 0};
+  for (; i < value.size(); ++i) {
+    auto byte = static_cast<unsigned char>(value[i]);
+    flags.high |= byte >= 0x80;
+    flags.escapes |= byte < 0x20 || byte == '"' || byte == '\\';
+  }
+  return flags;
+}
+
 // Appends JSON tokens to `Out` (a std::string, a ByteCount or a MeasuredPlace), escaping texts as
 // models::dump_compact does: quote, backslash and control characters only, the short forms where
 // JSON has them, \u00XX in lower case for the others; everything else, "/" and non-ASCII
@@ -110,13 +142,7 @@ class JsonWriter {
   void text(std::string_view value) {
     // Most texts (ids, rule ids, messages, file names) are printable ASCII with nothing to
     // escape, and are copied whole.
-    bool high = false;
-    bool escapes = false;
-    for (char c : value) {
-      auto byte = static_cast<unsigned char>(c);
-      high |= byte >= 0x80;
-      escapes |= byte < 0x20 || byte == '"' || byte == '\\';
-    }
+    auto [high, escapes] = text_flags(value);
     // Texts that are not UTF-8 (none are expected) take the generic writer, which replaces
     // each bad sequence exactly as every other answer does.
     if (high && !files::utf8::is_valid(value)) {

@@ -54,6 +54,20 @@ TEST(ScanResultJsonTest, MatchesTheGenericWriter) {
   }
 }
 
+// Texts are looked at eight bytes at a time: every byte that JSON escapes, and one outside
+// ASCII, at every place of a word and of the bytes after the last whole word.
+TEST(ScanResultJsonTest, EscapesEveryByteWhereverItFalls) {
+  models::ScanResult result;
+  for (const std::string special : {"\"", "\\", "\x01", "\x1f", "\n", "\u00e9", "\x7f", " "}) {
+    for (std::size_t at = 0; at < 19; ++at) {
+      std::string name(19, 'a');
+      name.replace(at, 1, special);
+      result.findings.push_back(finding(name, "m"));
+    }
+  }
+  EXPECT_EQ(scan_result_json(result), models::dump_compact(models::Json(result)));
+}
+
 // A long list is written in slices on several threads where there are several processors, each
 // measured first: texts whose escaped form is longer than they are, and a file name that is not
 // UTF-8, are spread over every slice, and the slices joined must still be the one answer.

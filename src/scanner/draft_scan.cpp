@@ -8,6 +8,7 @@
 #include <chrono>
 #include <exception>
 #include <limits>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <variant>
@@ -145,7 +146,17 @@ bool before(const models::ScanFinding& a, const models::ScanFinding& b) {
 }
 
 void sort_by_position(std::vector<models::ScanFinding>& findings) {
-  std::stable_sort(findings.begin(), findings.end(), before);
+  if (std::is_sorted(findings.begin(), findings.end(), before)) return;
+  // The places are sorted rather than the records, so that each record moves once instead of
+  // once per pass of the sort.
+  std::vector<std::size_t> order(findings.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return before(findings[a], findings[b]); });
+  std::vector<models::ScanFinding> sorted;
+  sorted.reserve(findings.size());
+  for (std::size_t i : order) sorted.push_back(std::move(findings[i]));
+  findings = std::move(sorted);
 }
 
 // Scans every source, several at a time on threads of the scan's own (one per processor, never
