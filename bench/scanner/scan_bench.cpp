@@ -239,14 +239,14 @@ void run_answer(std::size_t count) {
   // ones, like every scan after the first in the program, reuse them.
   for (const char* which : {"first", "repeated"}) {
     auto started = std::chrono::steady_clock::now();
-    double cpu_started = thread_seconds();
+    double cpu_started = process_seconds();
     std::string answer = commands::scan_result_json(result);
     double seconds = wall_seconds_since(started);
-    double cpu_seconds = thread_seconds() - cpu_started;
+    double cpu_seconds = process_seconds() - cpu_started;
     double rate = answer.size() / seconds / 1e6;
     fmt::print(
         "JSON answer, {} findings, {:<8} {:>7.1f} MB/s of output wall (target >= 300 MB/s){}  "
-        "{:.1f} MB/s cpu, {:.1f} MB in {:.3f} s\n",
+        "{:.1f} MB per cpu second (all threads), {:.1f} MB in {:.3f} s\n",
         count, which, rate, verdict(rate, 300), answer.size() / cpu_seconds / 1e6,
         answer.size() / 1e6, seconds);
   }
