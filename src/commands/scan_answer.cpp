@@ -114,14 +114,8 @@ class JsonWriter {
  public:
   explicit JsonWriter(Out& out) : out_(out) {}
 
+  // Punctuation and the record's constant keys, which need no escaping.
   void raw(std::string_view token) { out_.append(token); }
-
-  // `name` is one of the record's constant keys, which need no escaping.
-  void key(std::string_view name) {
-    out_ += '"';
-    out_.append(name);
-    out_ += "\":";
-  }
 
   void number(std::uint64_t value) {
     char digits[20];
@@ -202,34 +196,26 @@ class JsonWriter {
   Out& out_;
 };
 
+// Keys and the punctuation around them are written as one constant token each.
 template <typename Out>
 void write_finding(JsonWriter<Out>& json, const models::ScanFinding& finding) {
-  json.raw("{");
-  json.key("id");
+  json.raw("{\"id\":");
   json.text(finding.id);
-  json.raw(",");
-  json.key("ruleId");
+  json.raw(",\"ruleId\":");
   json.text(finding.rule_id);
-  json.raw(",");
-  json.key("severity");
+  json.raw(",\"severity\":");
   json.text(models::to_string(finding.severity));
-  json.raw(",");
-  json.key("fileName");
+  json.raw(",\"fileName\":");
   json.text(finding.file_name);
-  json.raw(",");
-  json.key("line");
+  json.raw(",\"line\":");
   json.optional_number(finding.line);
-  json.raw(",");
-  json.key("column");
+  json.raw(",\"column\":");
   json.optional_number(finding.column);
-  json.raw(",");
-  json.key("redactedMatch");
+  json.raw(",\"redactedMatch\":");
   json.text(finding.redacted_match);
-  json.raw(",");
-  json.key("message");
+  json.raw(",\"message\":");
   json.text(finding.message);
-  json.raw(",");
-  json.key("canRedact");
+  json.raw(",\"canRedact\":");
   json.boolean(finding.can_redact);
   json.raw("}");
 }
@@ -298,18 +284,13 @@ std::string scan_result_json(const models::ScanResult& result) {
   files::take_pages_ahead(out.data(), out.capacity());
 
   JsonWriter<std::string> json(out);
-  json.raw("{");
-  json.key("scannedFiles");
+  json.raw("{\"scannedFiles\":");
   json.number(result.scanned_files);
-  json.raw(",");
-  json.key("skippedFiles");
+  json.raw(",\"skippedFiles\":");
   json.number(result.skipped_files);
-  json.raw(",");
-  json.key("scannedBytes");
+  json.raw(",\"scannedBytes\":");
   json.number(result.scanned_bytes);
-  json.raw(",");
-  json.key("findings");
-  json.raw("[");
+  json.raw(",\"findings\":[");
   const std::size_t slices =
       std::min(util::usable_processors(), result.findings.size() / kFindingsPerSlice);
   if (slices > 1) {
@@ -317,12 +298,9 @@ std::string scan_result_json(const models::ScanResult& result) {
   } else {
     write_findings(json, std::span(result.findings));
   }
-  json.raw("],");
-  json.key("durationMs");
+  json.raw("],\"durationMs\":");
   json.number(result.duration_ms);
-  json.raw(",");
-  json.key("limitations");
-  json.raw("[");
+  json.raw(",\"limitations\":[");
   for (std::size_t i = 0; i < result.limitations.size(); ++i) {
     if (i > 0) json.raw(",");
     json.text(result.limitations[i]);
