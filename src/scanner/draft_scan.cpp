@@ -147,16 +147,26 @@ bool before(const models::ScanFinding& a, const models::ScanFinding& b) {
 
 void sort_by_position(std::vector<models::ScanFinding>& findings) {
   if (std::is_sorted(findings.begin(), findings.end(), before)) return;
-  // The places are sorted rather than the records, so that each record moves once instead of
-  // once per pass of the sort.
+  // The places are sorted rather than the records, then the records follow their places cycle
+  // by cycle: each moves about once, and no second list of them is made.
   std::vector<std::size_t> order(findings.size());
   std::iota(order.begin(), order.end(), std::size_t{0});
   std::stable_sort(order.begin(), order.end(),
                    [&](std::size_t a, std::size_t b) { return before(findings[a], findings[b]); });
-  std::vector<models::ScanFinding> sorted;
-  sorted.reserve(findings.size());
-  for (std::size_t i : order) sorted.push_back(std::move(findings[i]));
-  findings = std::move(sorted);
+  // findings[k] is to become what findings[order[k]] is now; a place done is marked order[k] = k.
+  for (std::size_t k = 0; k < findings.size(); ++k) {
+    if (order[k] == k) continue;
+    models::ScanFinding held = std::move(findings[k]);
+    std::size_t at = k;
+    while (order[at] != k) {
+      const std::size_t from = order[at];
+      findings[at] = std::move(findings[from]);
+      order[at] = at;
+      at = from;
+    }
+    findings[at] = std::move(held);
+    order[at] = at;
+  }
 }
 
 // Scans every source, several at a time on threads of the scan's own (one per processor, never
