@@ -185,9 +185,14 @@ void run_command_path(std::size_t scale) {
   if (mkdtemp(folder_template) == nullptr) return;
   std::filesystem::path folder(folder_template);
   double first_per_byte = 0;
-  // Compiles the patterns first, so that no figure below includes it.
-  (void)scanner::scan_content("bench-draft", "warm-up.txt",
-                              scanner::testing::make_corpus({.bytes = 64 * 1024}), true);
+  // A small draft first, as any scan after the first in the program: the patterns compiled,
+  // the scan threads' memory arenas made. No figure below includes it.
+  {
+    std::filesystem::path warm = folder / "warm-up";
+    std::filesystem::create_directory(warm);
+    auto result = scanner::scan_stored_with_archives(write_draft(warm, 12 << 16, 12), false);
+    if (result) (void)commands::scan_result_json(*result);
+  }
   for (std::size_t mib : {25, 50, 100, 200}) {
     std::filesystem::path sized = folder / std::to_string(mib);
     std::filesystem::create_directory(sized);
