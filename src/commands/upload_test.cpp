@@ -10,6 +10,7 @@
 #include "commands/test_state.h"
 #include "support/test_pki.h"
 #include "upload_fakes/gofile_fake.h"
+#include "upload_fakes/service_hosts.h"
 #include "upload_fakes/tolvane_fake.h"
 
 namespace commands {
@@ -69,15 +70,6 @@ TEST(UploadInputTest, ClampsTheLifetimeAndCopiesTheRest) {
 // The pipeline against the fakes of both services, looking at the state a driver cannot see.
 class PerformUploadTest : public ::testing::Test {
  protected:
-  static upload::UploadService::Hosts hosts(const upload_fakes::FakeTolvane& tolvane,
-                                            const upload_fakes::FakeGoFile& gofile) {
-    upload::UploadService::Hosts hosts;
-    hosts.tolvane = {tolvane.api_host(), upload_fakes::FakeTolvane::kShareHost,
-                     tolvane.storage_host()};
-    hosts.gofile = {gofile.host(), gofile.host(), upload_fakes::FakeGoFile::kShareHost};
-    return hosts;
-  }
-
   models::UploadRequest text_upload(std::size_t bytes) {
     auto draft = create_draft_from_text(state_.state(), std::string(bytes, 'x'), std::nullopt);
     EXPECT_TRUE(draft);
@@ -89,7 +81,7 @@ class PerformUploadTest : public ::testing::Test {
   test_support::ScopedTrust trust_;  // before any thread of the state starts
   upload_fakes::FakeTolvane tolvane_;
   upload_fakes::FakeGoFile gofile_;
-  testing::TestState state_{hosts(tolvane_, gofile_)};
+  testing::TestState state_{upload_fakes::service_hosts(tolvane_, gofile_)};
 };
 
 TEST_F(PerformUploadTest, CancelledUploadDropsItsJobAndWritesNoHistory) {

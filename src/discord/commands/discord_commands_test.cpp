@@ -19,6 +19,7 @@
 #include "secrets/memory_credential_store.h"
 #include "support/test_pki.h"
 #include "upload_fakes/gofile_fake.h"
+#include "upload_fakes/service_hosts.h"
 #include "upload_fakes/tolvane_fake.h"
 
 namespace commands {
@@ -84,15 +85,6 @@ TEST(DirectTextContentTest, OnlyASingleTextSourceTravelsAsText) {
 
 class DiscordCommandsTest : public ::testing::Test {
  protected:
-  static upload::UploadService::Hosts hosts(const upload_fakes::FakeTolvane& tolvane,
-                                            const upload_fakes::FakeGoFile& gofile) {
-    upload::UploadService::Hosts hosts;
-    hosts.tolvane = {tolvane.api_host(), upload_fakes::FakeTolvane::kShareHost,
-                     tolvane.storage_host()};
-    hosts.gofile = {gofile.host(), gofile.host(), upload_fakes::FakeGoFile::kShareHost};
-    return hosts;
-  }
-
   void SetUp() override {
     unsetenv("PARVELA_DISCORD_APPLICATION_ID");
     unsetenv("PARVELA_DISCORD_REDIRECT_URI");
@@ -159,7 +151,7 @@ class DiscordCommandsTest : public ::testing::Test {
   test_support::ScopedTrust trust_;  // before any thread of the state starts
   upload_fakes::FakeTolvane tolvane_;
   upload_fakes::FakeGoFile gofile_;
-  testing::TestState state_{hosts(tolvane_, gofile_)};
+  testing::TestState state_{upload_fakes::service_hosts(tolvane_, gofile_)};
   std::shared_ptr<discord::client::DiscordClient> discord_;
   FakeBridge* fake_ = nullptr;
 };
