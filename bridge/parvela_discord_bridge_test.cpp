@@ -11,52 +11,20 @@
 #include <thread>
 #include <vector>
 
+#include "bridge/testing/event_recorder.h"
 #include "bridge/testing/fake_velmora.h"
 
 namespace {
 
+using bridge_testing::Event;
+using bridge_testing::take;
 using ::testing::ElementsAre;
 using ::testing::Pair;
 using velmora_fake::failure;
-using Event = std::pair<int, std::string>;
+using Recorder = bridge_testing::EventRecorder;
 
 constexpr std::uint64_t kAppId = 1234;
 constexpr int kDisconnected = 0, kReady = 3, kReconnecting = 4;
-
-std::string take(BridgeString text) {
-  std::string copy(reinterpret_cast<const char*>(text.data), text.len);
-  parvela_discord_bridge_free_string(text);
-  return copy;
-}
-
-class Recorder {
- public:
-  static void on_event(void* context, int32_t kind, const uint8_t* json, size_t len) {
-    auto* self = static_cast<Recorder*>(context);
-    {
-      std::lock_guard lock(self->mutex_);
-      self->events_.emplace_back(kind, std::string(reinterpret_cast<const char*>(json), len));
-    }
-    self->changed_.notify_all();
-    self->hook_(kind);
-  }
-  // Waits (bounded) until at least `count` events have arrived; returns all of them.
-  std::vector<Event> wait(std::size_t count) {
-    std::unique_lock lock(mutex_);
-    changed_.wait_for(lock, std::chrono::seconds(10), [&] { return events_.size() >= count; });
-    return events_;
-  }
-  std::vector<Event> events() {
-    std::lock_guard lock(mutex_);
-    return events_;
-  }
-  std::function<void(int)> hook_ = [](int) {};
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<Event> events_;
-};
 
 class BridgeTest : public ::testing::Test {
  protected:

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "bridge/parvela_discord_bridge.h"
+#include "bridge/testing/event_recorder.h"
 #include "discord_fake/discord_fake.h"
 #include "discord_fake/ready_payloads.h"
 #include "support/test_pki.h"
@@ -28,56 +30,16 @@
 
 namespace {
 
-using Event = std::pair<int, std::string>;
+using bridge_testing::Event;
+using bridge_testing::take;
+using Recorder = bridge_testing::EventRecorder;
 constexpr std::uint64_t kApplicationId = 1400000000000000000;
-
-std::string take(BridgeString text) {
-  std::string copy(reinterpret_cast<const char*>(text.data), text.len);
-  parvela_discord_bridge_free_string(text);
-  return copy;
-}
 
 std::size_t occurrences(const std::string& text, const std::string& part) {
   std::size_t count = 0;
   for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
   return count;
 }
-
-class Recorder {
- public:
-  static void on_event(void* context, int32_t kind, const uint8_t* json, size_t len) {
-    auto* self = static_cast<Recorder*>(context);
-    {
-      std::lock_guard lock(self->mutex_);
-      self->events_.emplace_back(kind, std::string(reinterpret_cast<const char*>(json), len));
-    }
-    self->changed_.notify_all();
-  }
-  // Waits (bounded) for an event that matches; its position, or -1.
-  int wait_for(const std::function<bool(const Event&)>& match) {
-    std::unique_lock lock(mutex_);
-    int found = -1;
-    changed_.wait_for(lock, std::chrono::seconds(30), [&] {
-      const auto at = std::find_if(events_.begin(), events_.end(), match);
-      if (at == events_.end()) return false;
-      found = static_cast<int>(at - events_.begin());
-      return true;
-    });
-    return found;
-  }
-  int wait_for(const Event& event) {
-    return wait_for([&](const Event& e) { return e == event; });
-  }
-  std::vector<Event> events() {
-    std::lock_guard lock(mutex_);
-    return events_;
-  }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::vector<Event> events_;
-};
 
 class BridgeEndToEndTest : public ::testing::Test {
  protected:
@@ -213,13 +175,16 @@ TEST_F(BridgeEndToEndTest, ARefreshForTheSameUserWhileReadyComesBackConnected) {
   ASSERT_GE(events_.wait_for({2, R"({"count":3})"}), 0);
   const auto before = static_cast<std::ptrdiff_t>(events_.events().size());
   // The library keeps its Ready connection for the same user and reports no new status: the
-  // bridge must still leave "refreshing".
+  // bridge must still leave "refreshing". Only the state events count: the caches it refreshes
+  // on the way may report too, in any order around them.
   ASSERT_TRUE(parvela_discord_bridge_resume(bridge_, "fake-refresh-1"));
   std::vector<Event> after;
   for (int i = 0; i < 600 && after.size() < 2; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const auto all = events_.events();
-    after.assign(all.begin() + before, all.end());
+    after.clear();
+    std::copy_if(all.begin() + before, all.end(), std::back_inserter(after),
+                 [](const Event& e) { return e.first == 1; });
   }
   EXPECT_THAT(after, ::testing::ElementsAre(Event(1, R"({"state":"refreshing"})"),
                                             Event(1, R"({"state":"connected"})")));
