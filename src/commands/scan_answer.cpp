@@ -17,23 +17,23 @@
 namespace commands {
 namespace {
 
-// Counts the bytes a JsonWriter would write, writing nothing.
+// Where a JsonWriter puts its bytes: one call, put(bytes), per piece.
+
+// Appends to a string.
+class AppendTo {
+ public:
+  explicit AppendTo(std::string& out) : out_(out) {}
+  void put(std::string_view bytes) { out_.append(bytes); }
+
+ private:
+  std::string& out_;
+};
+
+// Counts the bytes, writing nothing.
 class ByteCount {
  public:
   std::size_t bytes() const { return bytes_; }
-
-  ByteCount& operator+=(char) {
-    ++bytes_;
-    return *this;
-  }
-  ByteCount& operator+=(std::string_view text) {
-    bytes_ += text.size();
-    return *this;
-  }
-  void append(std::string_view text) { bytes_ += text.size(); }
-  void append(const char* begin, const char* end) {
-    bytes_ += static_cast<std::size_t>(end - begin);
-  }
+  void put(std::string_view bytes) { bytes_ += bytes.size(); }
 
  private:
   std::size_t bytes_ = 0;
@@ -47,28 +47,15 @@ class MeasuredPlace {
 
   bool filled() const { return at_ == end_; }
 
-  MeasuredPlace& operator+=(char c) {
-    put(&c, 1);
-    return *this;
-  }
-  MeasuredPlace& operator+=(std::string_view text) {
-    put(text.data(), text.size());
-    return *this;
-  }
-  void append(std::string_view text) { put(text.data(), text.size()); }
-  void append(const char* begin, const char* end) {
-    put(begin, static_cast<std::size_t>(end - begin));
+  void put(std::string_view bytes) {
+    if (bytes.size() > static_cast<std::size_t>(end_ - at_)) {
+      throw std::logic_error("the scan answer outgrew its measured size");
+    }
+    std::memcpy(at_, bytes.data(), bytes.size());
+    at_ += bytes.size();
   }
 
  private:
-  void put(const char* bytes, std::size_t size) {
-    if (size > static_cast<std::size_t>(end_ - at_)) {
-      throw std::logic_error("the scan answer outgrew its measured size");
-    }
-    std::memcpy(at_, bytes, size);
-    at_ += size;
-  }
-
   char* at_;
   char* end_;
 };
@@ -105,7 +92,7 @@ TextFlags text_flags(std::string_view value) {
   return flags;
 }
 
-// Appends JSON tokens to `Out` (a std::string, a ByteCount or a MeasuredPlace), escaping texts as
+// Puts JSON tokens to `Out` (an AppendTo, a ByteCount or a MeasuredPlace), escaping texts as
 // models::dump_compact does: quote, backslash and control characters only, the short forms where
 // JSON has them, \u00XX in lower case for the others; everything else, "/" and non-ASCII
 // included, as it is.
@@ -115,23 +102,23 @@ class JsonWriter {
   explicit JsonWriter(Out& out) : out_(out) {}
 
   // Punctuation and the record's constant keys, which need no escaping.
-  void raw(std::string_view token) { out_.append(token); }
+  void raw(std::string_view token) { out_.put(token); }
 
   void number(std::uint64_t value) {
     char digits[20];
     auto [end, ec] = std::to_chars(digits, digits + sizeof digits, value);
-    out_.append(digits, end);
+    out_.put(std::string_view(digits, static_cast<std::size_t>(end - digits)));
   }
 
   void optional_number(const std::optional<std::uint64_t>& value) {
     if (value) {
       number(*value);
     } else {
-      out_ += "null";
+      out_.put("null");
     }
   }
 
-  void boolean(bool value) { out_ += value ? "true" : "false"; }
+  void boolean(bool value) { out_.put(value ? "true" : "false"); }
 
   void text(std::string_view value) {
     // Most texts (ids, rule ids, messages, file names) are printable ASCII with nothing to
@@ -140,24 +127,24 @@ class JsonWriter {
     // Texts that are not UTF-8 (none are expected) take the generic writer, which replaces
     // each bad sequence exactly as every other answer does.
     if (high && !files::utf8::is_valid(value)) {
-      out_ += models::dump_compact(models::Json(std::string(value)));
+      out_.put(models::dump_compact(models::Json(std::string(value))));
       return;
     }
-    out_ += '"';
+    out_.put("\"");
     if (!escapes) {
-      out_.append(value);
+      out_.put(value);
     } else {
       std::size_t plain = 0;
       for (std::size_t i = 0; i < value.size(); ++i) {
         auto c = static_cast<unsigned char>(value[i]);
         if (c >= 0x20 && c != '"' && c != '\\') continue;
-        out_.append(value.substr(plain, i - plain));
+        out_.put(value.substr(plain, i - plain));
         escape(c);
         plain = i + 1;
       }
-      out_.append(value.substr(plain));
+      out_.put(value.substr(plain));
     }
-    out_ += '"';
+    out_.put("\"");
   }
 
  private:
@@ -165,31 +152,23 @@ class JsonWriter {
     static constexpr char kHex[] = "0123456789abcdef";
     switch (c) {
       case '"':
-        out_ += "\\\"";
-        break;
+        return out_.put("\\\"");
       case '\\':
-        out_ += "\\\\";
-        break;
+        return out_.put("\\\\");
       case '\b':
-        out_ += "\\b";
-        break;
+        return out_.put("\\b");
       case '\f':
-        out_ += "\\f";
-        break;
+        return out_.put("\\f");
       case '\n':
-        out_ += "\\n";
-        break;
+        return out_.put("\\n");
       case '\r':
-        out_ += "\\r";
-        break;
+        return out_.put("\\r");
       case '\t':
-        out_ += "\\t";
-        break;
-      default:
-        out_ += "\\u00";
-        out_ += kHex[c >> 4];
-        out_ += kHex[c & 0x0F];
-        break;
+        return out_.put("\\t");
+      default: {
+        const char code[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0x0F]};
+        return out_.put(std::string_view(code, sizeof code));
+      }
     }
   }
 
@@ -283,7 +262,8 @@ std::string scan_result_json(const models::ScanResult& result) {
   out.reserve(size);
   files::take_pages_ahead(out.data(), out.capacity());
 
-  JsonWriter<std::string> json(out);
+  AppendTo sink(out);
+  JsonWriter<AppendTo> json(sink);
   json.raw("{\"scannedFiles\":");
   json.number(result.scanned_files);
   json.raw(",\"skippedFiles\":");

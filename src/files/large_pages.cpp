@@ -33,20 +33,23 @@ void populate(std::uintptr_t first, std::uintptr_t last) {
   ::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_WRITE);
 }
 
+// Advises large pages for `range`; false when it is empty.
+bool advise(Range range) {
+  if (range.last == range.first) return false;
+  ::madvise(reinterpret_cast<void*>(range.first), range.last - range.first, MADV_HUGEPAGE);
+  return true;
+}
+
 }  // namespace
 
 void advise_large_pages(std::string& buffer) {
-  Range range = large_page_range(buffer.data(), buffer.capacity());
-  if (range.last > range.first) {
-    ::madvise(reinterpret_cast<void*>(range.first), range.last - range.first, MADV_HUGEPAGE);
-  }
+  advise(large_page_range(buffer.data(), buffer.capacity()));
 }
 
 void take_pages_ahead(void* data, std::size_t bytes) {
   Range range = large_page_range(data, bytes);
-  if (range.last == range.first) return;
+  if (!advise(range)) return;
   std::size_t length = range.last - range.first;
-  ::madvise(reinterpret_cast<void*>(range.first), length, MADV_HUGEPAGE);
   // Taken ahead by one thread, the pages cost more than when the writes take them one by one
   // (measured on a virtual machine): only several threads at once make it worth it.
   std::size_t slices = std::min(util::usable_processors(), length / kBytesPerThread);

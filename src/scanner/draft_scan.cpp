@@ -209,6 +209,14 @@ bool same_span(const models::ScanFinding& kept, const models::ScanFinding& next)
   return kept.file_name == next.file_name && kept.start == next.start && kept.end == next.end;
 }
 
+// An empty list with room for `total` findings, its memory taken ahead.
+std::vector<models::ScanFinding> room_for(std::size_t total) {
+  std::vector<models::ScanFinding> findings;
+  findings.reserve(total);
+  files::take_pages_ahead(findings.data(), total * sizeof(models::ScanFinding));
+  return findings;
+}
+
 // The findings of every source, each list already in position order, merged into one list in
 // that order; among equal positions, an earlier source first. That is the order one stable sort
 // of the lists laid end to end in source order gives, at one move per finding. A finding whose
@@ -216,9 +224,7 @@ bool same_span(const models::ScanFinding& kept, const models::ScanFinding& next)
 std::vector<models::ScanFinding> merge_sorted(std::vector<SourceScan>& outcomes) {
   std::size_t total = 0;
   for (const SourceScan& outcome : outcomes) total += outcome.findings.size();
-  std::vector<models::ScanFinding> merged;
-  merged.reserve(total);
-  files::take_pages_ahead(merged.data(), total * sizeof(models::ScanFinding));
+  std::vector<models::ScanFinding> merged = room_for(total);
 
   struct Head {
     std::size_t source;
@@ -289,9 +295,7 @@ std::vector<models::ScanFinding> lay_end_to_end(std::vector<SourceScan>& outcome
     places[i] = total;
     total += outcomes[order[i]].findings.size();
   }
-  std::vector<models::ScanFinding> merged;
-  merged.reserve(total);
-  files::take_pages_ahead(merged.data(), total * sizeof(models::ScanFinding));
+  std::vector<models::ScanFinding> merged = room_for(total);
   merged.resize(total);
   util::spread_work(order.size(), workers, [&](std::size_t, std::size_t i) {
     auto& findings = outcomes[order[i]].findings;
