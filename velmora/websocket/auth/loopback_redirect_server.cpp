@@ -16,6 +16,7 @@ struct LoopbackRedirectServer::Connection {
   std::string answer;
   char buffer[2048];
   int handlesOpen = 0;
+  bool answering = false;
   bool closing = false;
 };
 
@@ -24,7 +25,7 @@ LoopbackRedirectServer::LoopbackRedirectServer(uv_loop_t* loop, RedirectHandler 
 
 LoopbackRedirectServer::~LoopbackRedirectServer() {
   Stop();
-  for (Connection* connection : std::set<Connection*>(connections_)) {
+  for (Connection* connection : std::list<Connection*>(connections_)) {
     Close(*connection);
     connection->server = nullptr;
   }
@@ -80,10 +81,13 @@ void LoopbackRedirectServer::OnConnection(uv_stream_t* listener, int status) {
   connection->tcp.data = connection;
   connection->timer.data = connection;
   connection->handlesOpen = 2;
-  self->connections_.insert(connection);
   if (uv_accept(listener, reinterpret_cast<uv_stream_t*>(&connection->tcp)) != 0 ||
-      self->connections_.size() > kMaximumConnections ||
-      uv_read_start(reinterpret_cast<uv_stream_t*>(&connection->tcp), &OnAllocate, &OnRead) != 0) {
+      (self->connections_.size() >= kMaximumConnections && !self->DropOldestIdle())) {
+    self->Close(*connection);
+    return;
+  }
+  self->connections_.push_back(connection);
+  if (uv_read_start(reinterpret_cast<uv_stream_t*>(&connection->tcp), &OnAllocate, &OnRead) != 0) {
     self->Close(*connection);
     return;
   }
@@ -118,7 +122,18 @@ void LoopbackRedirectServer::OnRead(uv_stream_t* stream, ssize_t nread, const uv
   }
 }
 
+bool LoopbackRedirectServer::DropOldestIdle() {
+  for (Connection* connection : connections_) {
+    if (!connection->answering) {
+      Close(*connection);
+      return true;
+    }
+  }
+  return false;
+}
+
 void LoopbackRedirectServer::Answer(Connection& connection) {
+  connection.answering = true;
   const RedirectRequestReader& request = connection.reader;
   if (request.Method() == "GET" && request.Path() == "/callback") {
     try {
@@ -158,7 +173,7 @@ void LoopbackRedirectServer::Close(Connection& connection) {
     return;
   }
   connection.closing = true;
-  connections_.erase(&connection);
+  connections_.remove(&connection);
   uv_close(reinterpret_cast<uv_handle_t*>(&connection.tcp), &OnClosed);
   uv_close(reinterpret_cast<uv_handle_t*>(&connection.timer), &OnClosed);
 }

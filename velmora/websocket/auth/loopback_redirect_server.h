@@ -2,9 +2,12 @@
 //
 // Every connection may carry one request. GET "/callback" is answered "302 Found" to the
 // address the handler gives for the redirect's query; any other path or method is answered
-// "404 Not Found". A request that does not read (see RedirectRequestReader), a connection that
-// sends nothing complete within ten seconds, and connections beyond sixteen at a time are closed
-// without an answer. Each answered connection closes once its answer is written.
+// "404 Not Found". A request that does not read (see RedirectRequestReader) and a connection that
+// sends nothing complete within ten seconds are closed without an answer. At most sixteen
+// connections are open at a time: a new one takes the place of the oldest that has not sent its
+// request yet, so connections held open idle never keep the browser's redirect out; only when
+// all sixteen are being answered is the new one closed. Each answered connection closes once its
+// answer is written.
 //
 // Loop thread only. The handler runs on the loop thread and may call Stop (not destroy the
 // server). Stop closes the listening socket at once; connections still open finish their answer.
@@ -16,7 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <set>
+#include <list>
 #include <string>
 
 #include "websocket/auth/redirect_request.h"
@@ -54,12 +57,15 @@ class LoopbackRedirectServer {
 
   void Answer(Connection& connection);
   void Close(Connection& connection);
+  // Closes the oldest connection still waiting for its request; false when there is none.
+  bool DropOldestIdle();
 
   uv_loop_t* loop_;
   RedirectHandler handler_;
   uv_tcp_t* listener_ = nullptr;
   int port_ = -1;
-  std::set<Connection*> connections_;
+  // In the order they were accepted.
+  std::list<Connection*> connections_;
 };
 
 }  // namespace discord::auth

@@ -7,6 +7,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,26 +18,50 @@
 namespace discord::auth {
 namespace {
 
-// Sends `request` to 127.0.0.1:`port` and reads until the server closes (5 s at most).
-std::string Exchange(int port, const std::string& request) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  timeval limit{5, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  std::string reply;
-  if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0) {
-    (void)!write(fd, request.data(), request.size());
+// A connection to 127.0.0.1:`port`, closed when it goes; reads give up after 30 s, a bound
+// that only decides when a test fails.
+class LoopbackConnection {
+ public:
+  explicit LoopbackConnection(int port) : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+    timeval limit{30, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof(limit));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
+  }
+  ~LoopbackConnection() { close(fd_); }
+  LoopbackConnection(const LoopbackConnection&) = delete;
+  LoopbackConnection& operator=(const LoopbackConnection&) = delete;
+
+  bool Connected() const { return connected_; }
+  void Send(const std::string& bytes) { (void)!write(fd_, bytes.data(), bytes.size()); }
+  // Everything until the server closes or resets the connection; "<open>" when the read bound
+  // passed first.
+  std::string ReadToEnd() {
+    std::string reply;
     char buffer[1024];
     ssize_t n = 0;
-    while ((n = read(fd, buffer, sizeof(buffer))) > 0) {
+    while ((n = read(fd_, buffer, sizeof(buffer))) > 0) {
       reply.append(buffer, static_cast<size_t>(n));
     }
+    return n == 0 || errno == ECONNRESET ? reply : "<open>";
   }
-  close(fd);
-  return reply;
+
+ private:
+  int fd_;
+  bool connected_ = false;
+};
+
+// Sends `request` to 127.0.0.1:`port` and reads until the server closes.
+std::string Exchange(int port, const std::string& request) {
+  LoopbackConnection connection(port);
+  if (!connection.Connected()) {
+    return "";
+  }
+  connection.Send(request);
+  return connection.ReadToEnd();
 }
 
 class LoopbackRedirectServerTest : public ::testing::Test {
@@ -105,6 +130,31 @@ TEST_F(LoopbackRedirectServerTest, ListensAgainAfterStopOnAFreshPort) {
   });
   ASSERT_GT(again, 0);
   EXPECT_EQ(Exchange(again, "GET /x HTTP/1.1\r\n\r\n").substr(0, 22), "HTTP/1.1 404 Not Found");
+}
+
+TEST_F(LoopbackRedirectServerTest, IdleConnectionsNeverKeepTheRedirectOut) {
+  ASSERT_GT(port_, 0);
+  // As many idle connections as the receiver holds, one of them half-way through a request.
+  std::vector<std::unique_ptr<LoopbackConnection>> idle;
+  for (size_t i = 0; i < LoopbackRedirectServer::kMaximumConnections; ++i) {
+    idle.push_back(std::make_unique<LoopbackConnection>(port_));
+    ASSERT_TRUE(idle.back()->Connected());
+  }
+  idle[1]->Send("GET /callback?state=forged HTTP/1.1\r\n");
+
+  // Connections are accepted in the order they came, so the redirect finds them all open.
+  EXPECT_EQ(Exchange(port_, "GET /callback?code=c&state=good HTTP/1.1\r\n\r\n"),
+            "HTTP/1.1 302 Found\r\nLocation: https://discord.test/oauth2/authorized\r\n"
+            "Content-Length: 0\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(Seen(), (std::vector<std::string>{"c|good|"}));
+}
+
+TEST_F(LoopbackRedirectServerTest, AHeadOverTheLimitIsNeverAnswered) {
+  ASSERT_GT(port_, 0);
+  const std::string padding(RedirectRequestReader::kMaximumHeadBytes, 'a');
+  EXPECT_EQ(Exchange(port_, "GET /callback?state=good&pad=" + padding + " HTTP/1.1\r\n\r\n"), "");
+  EXPECT_TRUE(Seen().empty());
+  loop_->PerformBlocking([this] { EXPECT_TRUE(server_->Listening()); });
 }
 
 }  // namespace

@@ -92,6 +92,8 @@ int RedirectRequestReader::OnHeadersComplete(http_parser* parser) {
 int RedirectRequestReader::OnMessageComplete(http_parser* parser) {
   auto* self = static_cast<RedirectRequestReader*>(parser->data);
   self->progress_ = Progress::kComplete;
+  // Stops the parser right after the request, so that Feed learns where its head ends.
+  http_parser_pause(parser, 1);
   return 0;
 }
 
@@ -99,12 +101,14 @@ RedirectRequestReader::Progress RedirectRequestReader::Feed(const char* data, si
   if (progress_ != Progress::kIncomplete) {
     return progress_;
   }
-  received_ += length;
   const size_t parsed = http_parser_execute(&parser_, &settings_, data, length);
-  if (progress_ == Progress::kComplete) {
-    return progress_;  // what follows the request is not read
-  }
-  if (HTTP_PARSER_ERRNO(&parser_) != HPE_OK || parsed != length || received_ > kMaximumHeadBytes) {
+  // A complete request counts up to its end (what follows it is not read); the limit holds
+  // whether or not the head ended in this piece.
+  received_ += progress_ == Progress::kComplete ? parsed : length;
+  if (received_ > kMaximumHeadBytes) {
+    progress_ = Progress::kRefused;
+  } else if (progress_ != Progress::kComplete &&
+             (HTTP_PARSER_ERRNO(&parser_) != HPE_OK || parsed != length)) {
     progress_ = Progress::kRefused;
   }
   return progress_;

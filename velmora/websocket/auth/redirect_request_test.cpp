@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace discord::auth {
@@ -49,6 +50,31 @@ TEST(RedirectRequestTest, RefusesWhatABrowserNeverSends) {
         << request.substr(0, 40);
     EXPECT_EQ(reader.Feed("\r\n", 2), RedirectRequestReader::Progress::kRefused);
   }
+}
+
+TEST(RedirectRequestTest, TheHeadLimitHoldsAlsoForACompleteRequest) {
+  const std::string padding(RedirectRequestReader::kMaximumHeadBytes, 'a');
+  const std::string tooLong = "GET /callback?state=s&pad=" + padding + " HTTP/1.1\r\n\r\n";
+  // At once, and in the pieces the receiver reads: the head ends in the last one.
+  for (const size_t piece : {tooLong.size(), size_t{2048}}) {
+    RedirectRequestReader reader;
+    RedirectRequestReader::Progress progress = RedirectRequestReader::Progress::kIncomplete;
+    for (size_t at = 0; at < tooLong.size(); at += piece) {
+      progress = reader.Feed(tooLong.data() + at, std::min(piece, tooLong.size() - at));
+    }
+    EXPECT_EQ(progress, RedirectRequestReader::Progress::kRefused) << piece;
+  }
+
+  // Exactly at the limit, followed by bytes that are not read, it passes.
+  std::string atLimit = "GET /callback?pad= HTTP/1.1\r\n\r\n";
+  atLimit.insert(atLimit.find(" HTTP"), RedirectRequestReader::kMaximumHeadBytes - atLimit.size(),
+                 'b');
+  ASSERT_EQ(atLimit.size(), RedirectRequestReader::kMaximumHeadBytes);
+  const std::string withMore = atLimit + "GET /again HTTP/1.1\r\n\r\n";
+  RedirectRequestReader reader;
+  EXPECT_EQ(reader.Feed(withMore.data(), withMore.size()),
+            RedirectRequestReader::Progress::kComplete);
+  EXPECT_EQ(reader.Path(), "/callback");
 }
 
 }  // namespace
