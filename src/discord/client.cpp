@@ -123,6 +123,9 @@ tl::expected<models::DiscordSdkStatus, error::AppError> DiscordClient::status() 
     case models::DiscordConnectionState::refreshing:
       message = "Restauration de la session Discord\u2026";
       break;
+    case models::DiscordConnectionState::error:
+      message = "La connexion à Discord a échoué.";
+      break;
     default:
       message = "La bibliothèque Discord est prête à se connecter.";
       break;

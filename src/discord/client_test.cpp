@@ -186,8 +186,7 @@ TEST_F(DiscordClientTest, StatusMessageFollowsTheBridgeState) {
        "La bibliothèque Discord est prête à se connecter."},
       {3, models::DiscordConnectionState::connected, "Discord est connecté."},
       {4, models::DiscordConnectionState::refreshing, "Restauration de la session Discord\u2026"},
-      {6, models::DiscordConnectionState::error,
-       "La bibliothèque Discord est prête à se connecter."},
+      {6, models::DiscordConnectionState::error, "La connexion à Discord a échoué."},
       {0, models::DiscordConnectionState::sdkUnavailable,
        "La bibliothèque Discord est prête à se connecter."},
   };

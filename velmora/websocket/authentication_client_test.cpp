@@ -396,6 +396,7 @@ TEST_F(AuthenticationClientTest, TokenFailuresCarryNoTokens) {
       // A success without a token is no success.
       {Reply(200, "{\"token_type\":\"Bearer\"}"), ErrorType::HttpError, 200},
       {Reply(200, "not json", "text/plain"), ErrorType::HttpError, 200},
+      {Reply(200, "{\"access_token\":\"\",\"token_type\":\"Bearer\"}"), ErrorType::HttpError, 200},
   };
   for (const Case& c : cases) {
     fake_.route("POST", "/oauth2/token", c.reply);
@@ -470,7 +471,7 @@ TEST(AuthorizationTokenTest, BearerPrefixRules) {
   EXPECT_EQ(MaybePrefixTokenWithType(AuthorizationTokenType::Bearer, "Bearer abc"), "Bearer abc");
   EXPECT_EQ(MaybePrefixTokenWithType(AuthorizationTokenType::Bearer, "bearer abc"),
             "Bearer bearer abc");
-  EXPECT_EQ(MaybePrefixTokenWithType(AuthorizationTokenType::Bearer, ""), "Bearer ");
+  EXPECT_EQ(MaybePrefixTokenWithType(AuthorizationTokenType::Bearer, ""), "");
   EXPECT_EQ(MaybePrefixTokenWithType(AuthorizationTokenType::User, "abc"), "abc");
 }
 

@@ -153,6 +153,20 @@ TEST_F(ClientSessionTest, UpdateWhileDisconnectedWaitsForConnect) {
   EXPECT_EQ(IdentifyToken(0), "Bearer tok-1");
 }
 
+// An empty token installs no authorization: nothing goes out as a bare "Bearer ".
+TEST_F(ClientSessionTest, AnEmptyBearerTokenIsNeverSent) {
+  Mailbox<bool> updated;
+  client_.UpdateToken(AuthorizationTokenType::Bearer, "",
+                      [&](ClientResult r) { updated.Put(r.successful); });
+  ASSERT_EQ(updated.WaitFor(1), std::vector<bool>{true});
+  ConnectToReady();
+  EXPECT_EQ(IdentifyToken(0), "");
+  ASSERT_TRUE(Send("hello").result.successful);
+  for (const discord_fake::RecordedRequest& request : fake_.requests()) {
+    EXPECT_EQ(request.raw.header("Authorization"), "") << request.path;
+  }
+}
+
 TEST_F(ClientSessionTest, UpdateWhileReadyKeepsTheConnectionForTheSameUser) {
   ConnectToReady();
   Mailbox<bool> updated;

@@ -6,7 +6,7 @@ namespace discord {
 
 std::string MaybePrefixTokenWithType(auth::AuthorizationTokenType type, std::string token) {
   constexpr std::string_view kPrefix = "Bearer ";
-  if (type != auth::AuthorizationTokenType::Bearer ||
+  if (type != auth::AuthorizationTokenType::Bearer || token.empty() ||
       std::string_view(token).substr(0, kPrefix.size()) == kPrefix) {
     return token;
   }

@@ -66,7 +66,7 @@ TokenExchange ReadTokenReply(const http::HttpResponse& response) {
     return exchange;
   }
   const Json::Value& json = response.GetJson();
-  if (!json.isObject() || !json["access_token"].isString()) {
+  if (!json.isObject() || TextMember(json, "access_token").empty()) {
     exchange.result = ClientResult();
     exchange.result.type = ErrorType::HttpError;
     exchange.result.status = response.Status();

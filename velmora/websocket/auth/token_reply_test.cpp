@@ -60,6 +60,9 @@ TEST(TokenReplyTest, FailuresCarryNoTokens) {
       {"success that is not JSON", Reply(200, "access_token=x", "text/plain"), ErrorType::HttpError,
        200},
       {"token of the wrong kind", Reply(200, R"({"access_token":12})"), ErrorType::HttpError, 200},
+      {"empty token",
+       Reply(200, R"({"access_token":"","refresh_token":"r","token_type":"Bearer"})"),
+       ErrorType::HttpError, 200},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
