@@ -2,6 +2,7 @@
 
 #include <openssl/crypto.h>
 
+#include <algorithm>
 #include <exception>
 #include <map>
 #include <utility>
@@ -111,7 +112,8 @@ AuthenticationClient::AuthenticationClient(std::shared_ptr<WebSocketClient> http
     : http_(std::move(http)),
       loop_(std::move(loop)),
       apiBase_(std::move(apiBase)),
-      webBase_(std::move(webBase)) {}
+      webBase_(std::move(webBase)),
+      loopClock_(CreateUvLoopClock(loop_->Loop())) {}
 
 AuthenticationClient::~AuthenticationClient() {
   server_.reset();
@@ -390,21 +392,34 @@ void AuthenticationClient::SetCurrentTokenExpiresIn(int32_t seconds) {
   if (seconds <= 0) {
     return;
   }
-  const uint64_t delay = ExpiryDelayMilliseconds(seconds);
+  uint64_t delay = ExpiryDelayMilliseconds(seconds);
+  const uint64_t now = loopClock_->Now();
+  expiryTimerHeldBack_ = false;
+  if (lastExpiryNotice_ && now + delay < *lastExpiryNotice_ + expiryNoticeSpacing_) {
+    delay = *lastExpiryNotice_ + expiryNoticeSpacing_ - now;
+    expiryTimerHeldBack_ = true;
+    DISCORD_LOG(Info, "[AUTH] The token expires soon again; holding the next notice back");
+  } else {
+    expiryNoticeSpacing_ = kExpiryNoticeFloorMilliseconds;
+  }
   DISCORD_LOG(Info, "[AUTH] Starting token expiration timer: ", delay, "ms");
-  expiryTimer_ = std::make_unique<uv::UvTimer>(loop_->Loop(), this);
-  expiryTimer_->Start(&OnExpiryTimer, delay, 0);
+  expiryTimer_ = loopClock_->CreateTimer();
+  expiryDue_ = now + delay;
+  expiryTimer_->Start([this] { OnExpiryTimer(); }, delay, 0);
 }
 
-void AuthenticationClient::OnExpiryTimer(uv_timer_t* timer) {
-  auto* self = static_cast<AuthenticationClient*>(timer->data);
+void AuthenticationClient::OnExpiryTimer() {
   DISCORD_LOG(Info, "[AUTH] Token is expiring soon");
+  lastExpiryNotice_ = loopClock_->Now();
+  if (expiryTimerHeldBack_) {
+    expiryNoticeSpacing_ = std::min(expiryNoticeSpacing_ * 2, kExpiryNoticeCeilingMilliseconds);
+  }
   // Released before the callback, which may arm a timer for the next token.
-  self->StopExpiryTimer();
-  // Called by libuv: nothing may leave this function by an exception.
+  StopExpiryTimer();
+  // Called by the loop's timer: nothing may leave this function by an exception.
   try {
-    if (self->expirationCallback_) {
-      self->expirationCallback_();
+    if (expirationCallback_) {
+      expirationCallback_();
     }
   } catch (const std::exception& e) {
     DISCORD_LOG(Error, "[AUTH] Token expiration callback failed: ", e.what());
@@ -423,7 +438,8 @@ std::optional<uint64_t> AuthenticationClient::ExpiryTimerDueIn() const {
   if (!expiryTimer_) {
     return std::nullopt;
   }
-  return uv_timer_get_due_in(expiryTimer_->Get());
+  const uint64_t now = loopClock_->Now();
+  return expiryDue_ > now ? expiryDue_ - now : 0;
 }
 
 }  // namespace discord

@@ -10,6 +10,12 @@
 // no local process can cancel a sign-in. Nothing has a time limit: a flow ends by a reply, a
 // redirect, a failed listen or AbortAuthorize.
 //
+// The expiry timer fires ten minutes before a Bearer token expires, at once for a token that has
+// less left. Its notices are spaced all the same: while each new token says it is about to
+// expire, the next notice waits at least 30 s after the last one, then twice as long each time,
+// up to ten minutes, so a service that keeps handing out short-lived tokens never drives the
+// caller's refreshes in a loop. A token that lives long enough clears the back-off.
+//
 // Threads: Authorize, AbortAuthorize and the two authorize-request setters block their caller
 // until the loop has run them and must not be called on the loop thread. Everything else runs
 // on the loop thread, and so do all callbacks. Replies hold weak references: once this object is
@@ -26,10 +32,10 @@
 #include <string>
 
 #include "common/client_result.h"
-#include "common/uv/uv_handle.h"
 #include "websocket/auth/authorization_args.h"
 #include "websocket/auth/authorization_token.h"
 #include "websocket/auth/loopback_redirect_server.h"
+#include "websocket/loop_clock.h"
 
 namespace discord {
 
@@ -53,6 +59,9 @@ class AuthenticationClient : public std::enable_shared_from_this<AuthenticationC
   static constexpr const char* kAuthorizeFailureUrl = "https://discord.com/oauth2/error";
   // The expiry timer fires this long before the token expires.
   static constexpr int64_t kExpiryLeadMilliseconds = 600000;
+  // The least time between two expiry notices, and the most that the back-off waits.
+  static constexpr uint64_t kExpiryNoticeFloorMilliseconds = 30000;
+  static constexpr uint64_t kExpiryNoticeCeilingMilliseconds = 600000;
 
   enum class AuthorizeState : int32_t { Idle = 0, Started = 1, Waiting = 2 };
 
@@ -89,7 +98,7 @@ class AuthenticationClient : public std::enable_shared_from_this<AuthenticationC
   void GetTokenInfo(std::string token, TokenInfoCallback callback);
 
   void SetCurrentTokenExpirationCallback(std::function<void()> callback);
-  // Re-arms (positive seconds) or stops the expiry timer.
+  // Re-arms (positive seconds) or stops the expiry timer; the notices are spaced (see above).
   void SetCurrentTokenExpiresIn(int32_t seconds);
   // The timer's delay for a token with `seconds` left: ten minutes early, never negative,
   // computed without overflow for any 32-bit count.
@@ -104,6 +113,8 @@ class AuthenticationClient : public std::enable_shared_from_this<AuthenticationC
   using ListenFunction = std::function<int(auth::LoopbackRedirectServer& server)>;
   void SetListenForTesting(ListenFunction listen) { listen_ = std::move(listen); }
   void SetClockForTesting(Clock clock) { clock_ = std::move(clock); }
+  // The clock of the expiry timer; before any timer is armed.
+  void SetLoopClockForTesting(std::shared_ptr<LoopClock> clock) { loopClock_ = std::move(clock); }
 
  private:
   AuthenticationClient(std::shared_ptr<WebSocketClient> http,
@@ -122,7 +133,7 @@ class AuthenticationClient : public std::enable_shared_from_this<AuthenticationC
   std::string OnRedirect(const auth::RedirectQuery& query);
   // Takes the held callback out (it runs at most once) and calls it.
   void Finish(const ClientResult& result, std::string code, std::string redirectUri);
-  static void OnExpiryTimer(uv_timer_t* timer);
+  void OnExpiryTimer();
   void StopExpiryTimer();
 
   std::shared_ptr<WebSocketClient> http_;
@@ -139,7 +150,13 @@ class AuthenticationClient : public std::enable_shared_from_this<AuthenticationC
   AuthorizeCallback authorizeCallback_;
   std::function<void()> authorizeRequestCallback_;
   std::string redirectUri_;
-  std::unique_ptr<uv::UvTimer> expiryTimer_;
+  std::shared_ptr<LoopClock> loopClock_;
+  std::unique_ptr<LoopTimer> expiryTimer_;
+  uint64_t expiryDue_ = 0;  // on loopClock_
+  // Whether the running timer was held back by the spacing of notices.
+  bool expiryTimerHeldBack_ = false;
+  std::optional<uint64_t> lastExpiryNotice_;  // on loopClock_
+  uint64_t expiryNoticeSpacing_ = kExpiryNoticeFloorMilliseconds;
   std::function<void()> expirationCallback_;
   Clock clock_;
 };

@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <ctime>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -12,6 +15,7 @@
 #include <vector>
 
 #include "discord_fake/discord_fake.h"
+#include "discord_fake/manual_clock.h"
 #include "support/test_pki.h"
 #include "velmora_fakes/client_harness.h"
 #include "velmora_rpc_fakes/fake_desktop_app.h"
@@ -502,6 +506,85 @@ TEST_F(AuthenticationClientTest, ExpiryTimerArmsStopsAndFires) {
   OnLoop([this] { auth_->SetCurrentTokenExpiresIn(300); });  // already inside the lead time
   ASSERT_TRUE(WaitOnLoop(*harness_.loop(), kWait, [&] { return fired == 1; }));
   EXPECT_FALSE(OnLoop([this] { return auth_->ExpiryTimerDueIn(); }));
+}
+
+// Token information saying that `seconds` remain from the moment the fake answers.
+discord_fake::HttpReply ExpiringIn(int64_t seconds) {
+  const std::time_t at = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() +
+                                                              std::chrono::seconds(seconds));
+  char expires[32];
+  std::strftime(expires, sizeof(expires), "%Y-%m-%dT%H:%M:%S+00:00", std::gmtime(&at));
+  return Reply(200, std::string(R"({"expires":")") + expires + R"(","scopes":["openid"]})");
+}
+
+// A service that keeps handing out tokens about to expire. On each notice the caller refreshes
+// and installs the new token, whose information arms the timer again (what the client's token
+// update does): the notices come spaced, with a back-off, never in a loop. Time is the loop
+// clock's, moved by hand.
+TEST_F(AuthenticationClientTest, NoticesOfTokensThatKeepExpiringSoonAreSpaced) {
+  // What the service says a new token has left, in seconds.
+  auto lifetime = std::make_shared<std::atomic<int64_t>>(300);
+  fake_.route("GET", "/oauth2/@me",
+              [lifetime](const discord_fake::RecordedRequest&) { return ExpiringIn(*lifetime); });
+  struct Counts {
+    int notices = 0;
+    int armed = 0;  // token information answered and the timer re-armed
+  };
+  auto counts = std::make_shared<Counts>();  // loop thread
+  auto clock = std::make_shared<discord_fake::ManualClock>();
+  auto install = [weak = std::weak_ptr<AuthenticationClient>(auth_), counts] {
+    if (auto self = weak.lock()) {
+      self->GetTokenInfo("tok", [weak, counts](int32_t seconds, std::string) {
+        if (auto self = weak.lock()) {
+          self->SetCurrentTokenExpiresIn(seconds);
+          ++counts->armed;
+        }
+      });
+    }
+  };
+  OnLoop([&] {
+    auth_->SetLoopClockForTesting(clock);
+    auth_->SetCurrentTokenExpirationCallback([counts, install] {
+      ++counts->notices;
+      install();
+    });
+    install();
+  });
+  auto armedFor = [&](int armings) -> std::optional<uint64_t> {
+    EXPECT_TRUE(WaitOnLoop(*harness_.loop(), kWait, [&] { return counts->armed == armings; }));
+    return OnLoop([this] { return auth_->ExpiryTimerDueIn(); });
+  };
+  auto advance = [&](uint64_t milliseconds) {
+    OnLoop([&] { clock->advance(milliseconds); });
+    return OnLoop([&] { return counts->notices; });
+  };
+
+  // The first notice comes at once; then 30 s, doubled each time, up to ten minutes.
+  const uint64_t spacing[] = {0, 30000, 60000, 120000, 240000, 480000, 600000, 600000};
+  for (int i = 0; i < static_cast<int>(std::size(spacing)); ++i) {
+    ASSERT_EQ(armedFor(i + 1), spacing[i]) << "notice " << i + 1;
+    if (spacing[i] > 0) {
+      ASSERT_EQ(advance(spacing[i] - 1), i);
+    }
+    ASSERT_EQ(advance(spacing[i] > 0 ? 1 : 0), i + 1);
+  }
+
+  // A token that lives long enough is noticed ten minutes before it ends, and clears the back-off.
+  const int notices = static_cast<int>(std::size(spacing));
+  ASSERT_EQ(armedFor(notices + 1), 600000u);
+  *lifetime = 7 * 24 * 3600;
+  ASSERT_EQ(advance(600000), notices + 1);
+  const std::optional<uint64_t> week = armedFor(notices + 2);
+  ASSERT_TRUE(week);
+  EXPECT_GT(*week, uint64_t{7 * 24 * 3600 - 700} * 1000);
+  *lifetime = 300;
+  OnLoop(install);
+  EXPECT_EQ(armedFor(notices + 3), 30000u);
+
+  OnLoop([this] {
+    auth_->SetCurrentTokenExpirationCallback(nullptr);
+    auth_->SetCurrentTokenExpiresIn(0);
+  });
 }
 
 }  // namespace
