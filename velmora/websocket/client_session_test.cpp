@@ -7,6 +7,7 @@
 #include <future>
 #include <mutex>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -179,10 +180,27 @@ TEST_F(ClientSessionTest, UpdateWhileReadyKeepsTheConnectionForTheSameUser) {
   EXPECT_EQ(client_.GetStatus(), Status::Ready);
 }
 
-TEST_F(ClientSessionTest, UpdateWhileReadyForAnotherUserReconnectsBeforeReporting) {
+// A token whose owner is not the Ready user: the fetch names someone else, or fails (which
+// counts as someone else).
+struct TokenOwner {
+  const char* name;
+  discord_fake::HttpReply fetched;
+};
+
+void PrintTo(const TokenOwner& owner, std::ostream* out) { *out << owner.name; }
+
+discord_fake::HttpReply SomeoneElse() {
+  discord_fake::HttpReply reply;
+  reply.body = R"({"id":"1001","username":"someone-else"})";
+  return reply;
+}
+
+class ClientTokenOwnerTest : public ClientSessionTest,
+                             public ::testing::WithParamInterface<TokenOwner> {};
+
+TEST_P(ClientTokenOwnerTest, UpdateWhileReadyReconnectsBeforeReporting) {
   ConnectToReady();
-  // A fetch that fails counts as another user.
-  fake_.route("GET", "/users/@me", discord_fake::json_error(401, 0, "401: Unauthorized"));
+  fake_.route("GET", "/users/@me", GetParam().fetched);
   Mailbox<size_t> reportedAfter;  // how many status reports came before the update's callback
   client_.UpdateToken(AuthorizationTokenType::User, "other-user", [&](ClientResult r) {
     EXPECT_TRUE(r.successful);
@@ -196,7 +214,15 @@ TEST_F(ClientSessionTest, UpdateWhileReadyForAnotherUserReconnectsBeforeReportin
   EXPECT_GE(reportedAfter.WaitFor(1)[0], 5u);
   EXPECT_EQ(statuses.back(), Status::Ready);
   EXPECT_EQ(IdentifyToken(1), "other-user");
+  EXPECT_EQ(fake_.wait_for_request("GET", "/users/@me")->raw.header("Authorization"), "other-user");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Fetched, ClientTokenOwnerTest,
+    ::testing::Values(TokenOwner{"AnotherUser", SomeoneElse()},
+                      TokenOwner{"FailedFetch",
+                                 discord_fake::json_error(401, 0, "401: Unauthorized")}),
+    [](const ::testing::TestParamInfo<TokenOwner>& info) { return info.param.name; });
 
 TEST_F(ClientSessionTest, DirectMessagesAndTheirRefusals) {
   const Sent early = Send("too early");

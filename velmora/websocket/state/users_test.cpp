@@ -125,6 +125,25 @@ TEST_F(UsersTest, PresencesReportFirstSightAndChangesButNeverTheCurrentUser) {
   EXPECT_FALSE(users_->GetPresence(10));
 }
 
+// Friends who went offline while the client was away appear in no presence of the next session:
+// they must not keep the status of the last one.
+TEST_F(UsersTest, ANewReadyDropsThePresencesOfTheLastSession) {
+  Ready();
+  Dispatch("READY_SUPPLEMENTAL", R"({"merged_presences": {
+    "friends": [{"user_id": "11", "status": "online"}, {"user_id": "12", "status": "idle"}]}})");
+  Dispatch("PRESENCE_UPDATE", R"({"user":{"id":"13"},"status":"dnd"})");
+  ASSERT_EQ(users_->GetUser(11)->Status(), StatusType::Online);
+
+  Ready();
+  EXPECT_FALSE(users_->GetPresence(11));
+  EXPECT_FALSE(users_->GetPresence(13));
+  Dispatch("READY_SUPPLEMENTAL", R"({"merged_presences": {
+    "friends": [{"user_id": "12", "status": "dnd"}]}})");
+  EXPECT_EQ(users_->GetUser(11)->Status(), StatusType::Offline);
+  EXPECT_EQ(users_->GetUser(12)->Status(), StatusType::Dnd);
+  EXPECT_EQ(users_->GetUser(13)->Status(), StatusType::Offline);
+}
+
 TEST_F(UsersTest, UsersLearnedFromMessagesChannelsAndGuilds) {
   Ready();
   Dispatch("MESSAGE_CREATE", R"({"id":"1","channel_id":"2",
