@@ -1,6 +1,7 @@
 #include "bridge/bridge_cache.h"
 
 #include <charconv>
+#include <cmath>
 #include <system_error>
 #include <utility>
 
@@ -88,9 +89,12 @@ std::string_view presence_name(std::int32_t status) {
 }
 
 std::string format_seconds(float seconds) {
+  double wait = static_cast<double>(seconds);
+  if (std::isnan(wait) || wait < 0) wait = 0;
+  if (wait > kLongestWaitSeconds) wait = kLongestWaitSeconds;
   char buffer[64];
-  const auto [end, error] = std::to_chars(
-      buffer, buffer + sizeof buffer, static_cast<double>(seconds), std::chars_format::fixed, 6);
+  const auto [end, error] =
+      std::to_chars(buffer, buffer + sizeof buffer, wait, std::chars_format::fixed, 6);
   if (error != std::errc()) return "0.000000";
   return std::string(buffer, end);
 }
