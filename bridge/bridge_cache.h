@@ -31,6 +31,14 @@ std::string not_connected_answer(std::string_view request_id);
 
 // Rebuilds both texts from the library and reports what changed (kind 8, then kind 2).
 void refresh_cache(BridgeCore& core);
+// What a library callback that reports a change does: refresh_cache, unless the texts were
+// rebuilt already in this batch of callbacks. A presence storm then costs one rebuild per batch,
+// not two per change.
+void refresh_cache_in_batch(BridgeCore& core);
+// Runs the library callbacks queued since the last batch (Discord_RunCallbacks) as one batch.
+void run_callback_batch(BridgeCore& core);
+// Sets the current-user text to "null" and the friends text to "[]", reporting nothing.
+void clear_texts(BridgeCore& core);
 
 // The library's status report.
 void on_status_changed(BridgeCore& core, velmorapp::Client::Status status,
