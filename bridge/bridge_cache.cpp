@@ -1,6 +1,7 @@
 #include "bridge/bridge_cache.h"
 
 #include <charconv>
+#include <cmath>
 #include <system_error>
 #include <utility>
 
@@ -88,9 +89,12 @@ std::string_view presence_name(std::int32_t status) {
 }
 
 std::string format_seconds(float seconds) {
+  double wait = static_cast<double>(seconds);
+  if (std::isnan(wait) || wait < 0) wait = 0;
+  if (wait > kLongestWaitSeconds) wait = kLongestWaitSeconds;
   char buffer[64];
-  const auto [end, error] = std::to_chars(
-      buffer, buffer + sizeof buffer, static_cast<double>(seconds), std::chars_format::fixed, 6);
+  const auto [end, error] =
+      std::to_chars(buffer, buffer + sizeof buffer, wait, std::chars_format::fixed, 6);
   if (error != std::errc()) return "0.000000";
   return std::string(buffer, end);
 }
@@ -158,21 +162,37 @@ void refresh_cache(BridgeCore& core) {
   }
 }
 
+void refresh_cache_in_batch(BridgeCore& core) {
+  if (core.texts_rebuilt_in_batch.exchange(true)) return;
+  refresh_cache(core);
+}
+
+void run_callback_batch(BridgeCore& core) {
+  core.texts_rebuilt_in_batch = false;
+  Discord_RunCallbacks();
+}
+
+void clear_texts(BridgeCore& core) {
+  {
+    std::lock_guard lock(core.cache_mutex);
+    core.current_user_json = "null";
+    core.friends_json = "[]";
+  }
+  core.texts_rebuilt_in_batch = false;
+}
+
 void on_status_changed(BridgeCore& core, velmorapp::Client::Status status,
                        velmorapp::Client::Error error, std::int32_t detail) {
   using Status = velmorapp::Client::Status;
   core.library_status = static_cast<std::int32_t>(status);
   switch (status) {
-    case Status::Disconnected: {
-      std::lock_guard lock(core.cache_mutex);
-      core.current_user_json = "null";
-      core.friends_json = "[]";
-    }
+    case Status::Disconnected:
+      clear_texts(core);
       set_state(core, BridgeState::Disconnected);
       return;
     case Status::Ready:
       set_state(core, BridgeState::Connected);
-      refresh_cache(core);
+      refresh_cache_in_batch(core);
       return;
     case Status::Connecting:
     case Status::Connected:
@@ -186,7 +206,7 @@ void on_status_changed(BridgeCore& core, velmorapp::Client::Status status,
 }
 
 void on_user_updated(BridgeCore& core, std::uint64_t user_id) {
-  refresh_cache(core);
+  refresh_cache_in_batch(core);
   deliver(core, PARVELA_DISCORD_BRIDGE_EVENT_USER,
           "{\"userId\":\"" + std::to_string(user_id) + "\"}");
 }

@@ -16,7 +16,10 @@ namespace bridge {
 std::string user_json(const velmorapp::UserHandle& user);
 // The presence a friend is shown with, from the library's status number.
 std::string_view presence_name(std::int32_t status);
-// Fixed-point with six decimals, whatever the process locale is.
+// A wait in seconds, fixed-point with six decimals, whatever the process locale is. It is
+// always a JSON number: a wait that is no number or below zero is written as 0, and one longer
+// than a day, an infinite one included (a retry-after too large for a float), as a day.
+inline constexpr double kLongestWaitSeconds = 24 * 60 * 60;
 std::string format_seconds(float seconds);
 
 // The answer of a finished send and the event kind it is delivered as (6 for HTTP 429, else 4
@@ -28,6 +31,14 @@ std::string not_connected_answer(std::string_view request_id);
 
 // Rebuilds both texts from the library and reports what changed (kind 8, then kind 2).
 void refresh_cache(BridgeCore& core);
+// What a library callback that reports a change does: refresh_cache, unless the texts were
+// rebuilt already in this batch of callbacks. A presence storm then costs one rebuild per batch,
+// not two per change.
+void refresh_cache_in_batch(BridgeCore& core);
+// Runs the library callbacks queued since the last batch (Discord_RunCallbacks) as one batch.
+void run_callback_batch(BridgeCore& core);
+// Sets the current-user text to "null" and the friends text to "[]", reporting nothing.
+void clear_texts(BridgeCore& core);
 
 // The library's status report.
 void on_status_changed(BridgeCore& core, velmorapp::Client::Status status,

@@ -58,6 +58,11 @@ struct BridgeCore {
   BridgeState state = BridgeState::Disconnected;
   std::string current_user_json = "null";
   std::string friends_json = "[]";
+  // Whether the texts have been rebuilt during the batch of library callbacks that the worker is
+  // running. The library makes each change before it queues the callback that reports it, so a
+  // rebuild anywhere in a batch already shows everything the batch reports; emptying the texts
+  // clears the flag, so the batch's next report rebuilds them again.
+  std::atomic<bool> texts_rebuilt_in_batch{false};
 
   std::shared_ptr<velmorapp::Client> client;
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,23 @@ TEST(FormatSeconds, SixDecimalsWithAPointUnderACommaLocale) {
   EXPECT_EQ(format_seconds(12.25f), "12.250000");
   std::setlocale(LC_ALL, "C");
   unsetenv("LOCPATH");
+}
+
+TEST(FormatSeconds, AWaitThatIsNoNumberOrOutOfRangeStaysAJsonNumber) {
+  const float infinity = std::numeric_limits<float>::infinity();
+  const struct {
+    float in;
+    const char* out;
+  } cases[] = {
+      {infinity, "86400.000000"},
+      {std::numeric_limits<float>::max(), "86400.000000"},
+      {86400.5f, "86400.000000"},
+      {7200.25f, "7200.250000"},
+      {-infinity, "0.000000"},
+      {-1.0f, "0.000000"},
+      {std::numeric_limits<float>::quiet_NaN(), "0.000000"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(format_seconds(c.in), c.out) << c.in;
 }
 
 struct Delivered {

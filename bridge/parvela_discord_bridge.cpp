@@ -61,13 +61,13 @@ void configure_real_client(const std::shared_ptr<BridgeCore>& core) {
         if (auto core = live(weak)) bridge::on_status_changed(*core, status, error, detail);
       });
   client.SetRelationshipGroupsUpdatedCallback([weak, live](std::uint64_t) {
-    if (auto core = live(weak)) bridge::refresh_cache(*core);
+    if (auto core = live(weak)) bridge::refresh_cache_in_batch(*core);
   });
   client.SetRelationshipCreatedCallback([weak, live](std::uint64_t, bool) {
-    if (auto core = live(weak)) bridge::refresh_cache(*core);
+    if (auto core = live(weak)) bridge::refresh_cache_in_batch(*core);
   });
   client.SetRelationshipDeletedCallback([weak, live](std::uint64_t, bool) {
-    if (auto core = live(weak)) bridge::refresh_cache(*core);
+    if (auto core = live(weak)) bridge::refresh_cache_in_batch(*core);
   });
   client.SetUserUpdatedCallback([weak, live](std::uint64_t user_id) {
     if (auto core = live(weak)) bridge::on_user_updated(*core, user_id);
@@ -100,7 +100,7 @@ void ParvelaDiscordBridge::run_worker() noexcept {
         report_bridge_exception("a bridge task");
       }
     }
-    if (core->enabled.load()) Discord_RunCallbacks();
+    if (core->enabled.load()) bridge::run_callback_batch(*core);
   }
 }
 
@@ -148,11 +148,7 @@ void parvela_discord_bridge_destroy(ParvelaDiscordBridge* bridge) {
       Discord_RunCallbacks();
     }
     bridge::wipe_held_tokens(core);
-    {
-      std::lock_guard lock(core.cache_mutex);
-      core.current_user_json = "null";
-      core.friends_json = "[]";
-    }
+    bridge::clear_texts(core);
   } catch (...) {
     report_bridge_exception("destroy");
   }
@@ -233,11 +229,7 @@ bool parvela_discord_bridge_disconnect(ParvelaDiscordBridge* bridge) {
   if (bridge == nullptr) return false;
   try {
     BridgeCore& core = *bridge->core;
-    {
-      std::lock_guard lock(core.cache_mutex);
-      core.current_user_json = "null";
-      core.friends_json = "[]";
-    }
+    bridge::clear_texts(core);
     // The held tokens go now, not when the task runs: the application deletes its saved session
     // right after this call and must not read the old refresh token back in between.
     auto access_token = std::make_shared<bridge::SecretText>(std::string());

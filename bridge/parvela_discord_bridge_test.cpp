@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -18,6 +19,7 @@ namespace {
 
 using bridge_testing::Event;
 using bridge_testing::take;
+using ::testing::_;
 using ::testing::ElementsAre;
 using ::testing::Pair;
 using velmora_fake::failure;
@@ -25,6 +27,43 @@ using Recorder = bridge_testing::EventRecorder;
 
 constexpr std::uint64_t kAppId = 1234;
 constexpr int kDisconnected = 0, kReady = 3, kReconnecting = 4;
+
+// Holds the bridge worker inside the event function at the first event of `kind` until open():
+// what the library reports meanwhile queues up and reaches the bridge as one batch of callbacks.
+class WorkerGate {
+ public:
+  WorkerGate(Recorder& events, int kind) : state_(std::make_shared<State>()) {
+    events.hook_ = [state = state_, kind](int delivered) {
+      if (delivered != kind) return;
+      std::unique_lock lock(state->mutex);
+      if (state->held) return;
+      state->held = true;
+      state->changed.notify_all();
+      state->changed.wait(lock, [&] { return state->open; });
+    };
+  }
+  bool wait_held() {
+    std::unique_lock lock(state_->mutex);
+    return state_->changed.wait_for(lock, std::chrono::seconds(10), [&] { return state_->held; });
+  }
+  void open() {
+    {
+      std::lock_guard lock(state_->mutex);
+      state_->open = true;
+    }
+    state_->changed.notify_all();
+  }
+
+ private:
+  struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool held = false;
+    bool open = false;
+  };
+  // Shared with the hook, which the worker may still call after the gate is gone.
+  std::shared_ptr<State> state_;
+};
 
 class BridgeTest : public ::testing::Test {
  protected:
@@ -196,6 +235,71 @@ TEST_F(BridgeTest, PresenceTableCoversEveryStatus) {
     ASSERT_NE(at, std::string::npos) << status;
     ++at;
   }
+}
+
+// A presence storm reaches the bridge in batches of callbacks: each batch is one rebuild of the
+// texts, whatever it reports, and the friends text shows every friend's last presence.
+TEST_F(BridgeTest, ABurstOfPresenceChangesIsOneRebuildAndShowsTheLastPresence) {
+  connect_with_friends();
+  ASSERT_EQ(events_.wait(3).size(), 3u);
+  WorkerGate gate(events_, PARVELA_DISCORD_BRIDGE_EVENT_USER);
+  velmora_fake::fire_user_updated(2);
+  ASSERT_TRUE(gate.wait_held());
+  const std::size_t rebuilds = count_calls("GetRelationships");
+
+  const int statuses[] = {0, 3, 4, 1};  // online, idle, doNotDisturb, offline
+  std::vector<Event> expected = events_.events();
+  expected.emplace_back(2, R"({"count":3})");
+  for (int round = 0; round < 23; ++round) {
+    velmora_fake::set_users({{1, "me", "Me", "https://cdn/a.png", 0},
+                             {2, "bo", "Bo \"B\"", "", statuses[round % 4]},
+                             {3, "cy", "Cy", "", 5},
+                             {4, "di", "Di", "", statuses[(round + 1) % 4]}});
+    velmora_fake::fire_user_updated(2);
+    velmora_fake::fire_user_updated(4);
+    expected.emplace_back(3, R"({"userId":"2"})");
+    expected.emplace_back(3, R"({"userId":"4"})");
+  }
+  velmora_fake::fire_relationship_created(3);
+  gate.open();
+  events_.wait(expected.size());
+  settle();
+
+  EXPECT_EQ(events_.events(), expected);
+  EXPECT_EQ(count_calls("GetRelationships"), rebuilds + 1);
+  const std::string friends = take(parvela_discord_bridge_friends(bridge_));
+  EXPECT_NE(
+      friends.find(
+          R"("id":"2","username":"bo","displayName":"Bo \"B\"","avatarUrl":null,"isBot":false},"relationshipKind":"discord","presence":"doNotDisturb")"),
+      std::string::npos)
+      << friends;
+  EXPECT_NE(
+      friends.find(
+          R"("id":"4","username":"di","displayName":"Di","avatarUrl":null,"isBot":false},"relationshipKind":"discordAndGame","presence":"offline")"),
+      std::string::npos)
+      << friends;
+}
+
+// Texts emptied by a disconnection in the middle of a batch are rebuilt by the batch's later
+// reports, as they would be by a batch of their own.
+TEST_F(BridgeTest, TextsEmptiedInTheMiddleOfABatchComeBackWithItsNextReport) {
+  connect_with_friends();
+  ASSERT_EQ(events_.wait(3).size(), 3u);
+  const std::string friends = take(parvela_discord_bridge_friends(bridge_));
+  WorkerGate gate(events_, PARVELA_DISCORD_BRIDGE_EVENT_USER);
+  velmora_fake::fire_user_updated(2);
+  ASSERT_TRUE(gate.wait_held());
+  velmora_fake::fire_user_updated(3);
+  velmora_fake::fire_status(kDisconnected, 0, 0);
+  velmora_fake::fire_status(kReady, 0, 0);
+  gate.open();
+  EXPECT_THAT(events_.wait(9),
+              ElementsAre(Pair(1, _), Pair(8, _), Pair(2, _), Pair(3, R"({"userId":"2"})"),
+                          Pair(3, R"({"userId":"3"})"), Pair(1, R"({"state":"disconnected"})"),
+                          Pair(1, R"({"state":"connected"})"), Pair(8, R"({"updated":true})"),
+                          Pair(2, R"({"count":3})")));
+  EXPECT_EQ(take(parvela_discord_bridge_friends(bridge_)), friends);
+  EXPECT_NE(take(parvela_discord_bridge_current_user(bridge_)), "null");
 }
 
 TEST_F(BridgeTest, ConnectionErrorsAndDisconnection) {
@@ -431,22 +535,9 @@ TEST_F(BridgeTest, ARevocationAnsweredAfterANewSignInLeavesItsConnection) {
 TEST_F(BridgeTest, DestroyDropsQueuedWorkAndDeliversNothingMore) {
   velmora_fake::set_users({{2, "bo", "Bo", "", 0}});
   velmora_fake::set_relationships({{1, 0, 2}});
-  std::mutex gate_mutex;
-  std::condition_variable gate;
-  bool blocked = false;
-  bool open = false;
-  events_.hook_ = [&](int kind) {
-    if (kind != 2) return;
-    std::unique_lock lock(gate_mutex);
-    blocked = true;
-    gate.notify_all();
-    gate.wait(lock, [&] { return open; });
-  };
+  WorkerGate gate(events_, PARVELA_DISCORD_BRIDGE_EVENT_FRIENDS);
   ASSERT_TRUE(parvela_discord_bridge_refresh_friends(bridge_));
-  {
-    std::unique_lock lock(gate_mutex);
-    ASSERT_TRUE(gate.wait_for(lock, std::chrono::seconds(10), [&] { return blocked; }));
-  }
+  ASSERT_TRUE(gate.wait_held());
   // The worker is inside the event function: these wait in the queue.
   ASSERT_TRUE(parvela_discord_bridge_send_text(bridge_, "2", "queued", "q1"));
   ASSERT_TRUE(parvela_discord_bridge_open_message(bridge_, "5"));
@@ -454,11 +545,7 @@ TEST_F(BridgeTest, DestroyDropsQueuedWorkAndDeliversNothingMore) {
   // Posting is refused once destroy has begun (after it cleared the enabled flag).
   for (int i = 0; i < 1000 && parvela_discord_bridge_refresh_friends(bridge_); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  {
-    std::lock_guard lock(gate_mutex);
-    open = true;
-  }
-  gate.notify_all();
+  gate.open();
   destroyer.join();
   bridge_ = nullptr;
   EXPECT_THAT(events_.events(), ElementsAre(Pair(2, R"({"count":1})")));

@@ -557,16 +557,19 @@ bool Discord_Client_GetCurrentUserV2(Discord_Client*, Discord_UserHandle* out) n
 }
 void Discord_Client_GetRelationships(Discord_Client*,
                                      Discord_RelationshipHandleSpan* out) noexcept {
-  std::lock_guard lock(state().mutex);
-  const auto& list = state().relationships;
-  out->size = list.size();
-  out->ptr = static_cast<Discord_RelationshipHandle*>(
-      Discord_Alloc(list.size() * sizeof(Discord_RelationshipHandle)));
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    auto* relationship = new FakeRelationship;
-    relationship->value = list[i];
-    out->ptr[i].opaque = relationship;
+  {
+    std::lock_guard lock(state().mutex);
+    const auto& list = state().relationships;
+    out->size = list.size();
+    out->ptr = static_cast<Discord_RelationshipHandle*>(
+        Discord_Alloc(list.size() * sizeof(Discord_RelationshipHandle)));
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      auto* relationship = new FakeRelationship;
+      relationship->value = list[i];
+      out->ptr[i].opaque = relationship;
+    }
   }
+  record("GetRelationships");
 }
 void Discord_Client_SendUserMessage(Discord_Client*, uint64_t recipient, Discord_String content,
                                     Discord_Client_SendUserMessageCallback cb, Discord_FreeFn free,

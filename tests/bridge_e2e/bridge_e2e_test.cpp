@@ -3,6 +3,7 @@
 // revocation, and a refused token refresh is told apart from an unavailable token service.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <json/json.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <iterator>
 #include <mutex>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -126,6 +128,33 @@ TEST_F(BridgeEndToEndTest, ASavedSessionConnectsSendsAndSignsOut) {
   const auto revoke = fake_.wait_for_request("POST", "/oauth2/token/revoke");
   ASSERT_TRUE(revoke);
   EXPECT_NE(revoke->body.find("token=fake-access-"), std::string::npos);
+}
+
+// A retry-after beyond what a float holds reaches the bridge as an infinite wait; the answer
+// must still be JSON with a number the application can arm its rate limit with.
+TEST_F(BridgeEndToEndTest, ARateLimitBeyondAnyFloatIsAnsweredWithAWholeDay) {
+  ASSERT_TRUE(parvela_discord_bridge_resume(bridge_, "saved-refresh"));
+  ASSERT_GE(events_.wait_for({1, R"({"state":"connected"})"}), 0);
+  const std::string friend_id = std::to_string(discord_fake::friend_id(0));
+  int sends = 0;
+  for (const double retry_after : {1e308, 1e39}) {
+    const std::string request = "limited-" + std::to_string(++sends);
+    fake_.route("POST", "/users/{}/messages", discord_fake::rate_limited(retry_after));
+    ASSERT_TRUE(
+        parvela_discord_bridge_send_text(bridge_, friend_id.c_str(), "hi", request.c_str()));
+    const int at = events_.wait_for([&](const Event& e) {
+      return e.first == 6 && e.second.find('"' + request + '"') != std::string::npos;
+    });
+    ASSERT_GE(at, 0) << ::testing::PrintToString(events_.events());
+    const std::string text = events_.events()[static_cast<std::size_t>(at)].second;
+    Json::Value parsed;
+    std::string errors;
+    Json::CharReaderBuilder strict;
+    Json::CharReaderBuilder::strictMode(&strict.settings_);
+    std::istringstream stream(text);
+    EXPECT_TRUE(Json::parseFromStream(strict, stream, &parsed, &errors)) << text << errors;
+    EXPECT_NE(text.find(R"("retryAfterSeconds":86400.000000,)"), std::string::npos) << text;
+  }
 }
 
 TEST_F(BridgeEndToEndTest, ARefusedRefreshEndsTheSessionAnUnavailableServiceDoesNot) {
