@@ -11,7 +11,6 @@ namespace {
 using std::chrono::milliseconds;
 // Generous: the program runs under the sanitizers on a loaded machine.
 constexpr auto kWait = milliseconds(30000);
-const std::string kQuickDropTitle = "Parvela \xE2\x80\x94 Zuder Ovev";
 
 const std::string kDropTitle = "document.querySelector('.drop-zone h2')?.textContent";
 
@@ -46,10 +45,8 @@ TEST_F(ProgramTest, ALanguageAndThemeChosenInTheMainWindowShowInTheQuickDropWind
       << "the settings were never saved";
 
   // Shown again, the Zuder Ovev window speaks English in the dark theme.
-  switch_to_window("quick-drop");
+  show_quick_drop_window();
   ASSERT_FALSE(HasFatalFailure());
-  ASSERT_TRUE(await_in_page("window.__PARVELA__.invoke('show_quick_drop', {})").contains("ok"));
-  ASSERT_TRUE(eventually([&] { return window_visible(kQuickDropTitle); }, kWait));
   EXPECT_TRUE(page_eventually(kDropTitle + " === 'Drop what you want to share'", kWait))
       << await_in_page(kDropTitle).dump();
   EXPECT_EQ(await_in_page("document.documentElement.lang")["ok"], "en");
