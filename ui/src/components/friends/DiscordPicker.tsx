@@ -72,10 +72,10 @@ export function DiscordPicker({
       <section className="discord-picker discord-picker--connect" data-phase={phase}>
         <strong>{t("discordConnectTitle")}</strong>
         <p>{t("discordPrivacyShort")}</p>
-        {phase === "interrupted" && (
+        {phase === "interrupted" && status?.message && (
           <p className="warning-inline">
             <TriangleAlert size={15} />
-            {status?.message}
+            {status.message}
           </p>
         )}
         <div className="discord-picker-actions">
