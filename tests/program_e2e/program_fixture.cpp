@@ -340,6 +340,15 @@ bool ProgramTest::window_visible(const std::string& title) {
   return visible;
 }
 
+void ProgramTest::show_quick_drop_window() {
+  switch_to_window("quick-drop");
+  ASSERT_FALSE(HasFatalFailure());
+  ASSERT_TRUE(await_in_page("window.__PARVELA__.invoke('show_quick_drop', {})").contains("ok"));
+  ASSERT_TRUE(eventually([&] { return window_visible(kQuickDropWindowTitle); },
+                         std::chrono::milliseconds(30000)))
+      << "the Zuder Ovev window never showed";
+}
+
 void ProgramTest::keep_screenshot(const std::string& name) {
   // Two frames, so that what the page last rendered is on screen.
   await_in_page("new Promise(r => requestAnimationFrame(() => requestAnimationFrame(r)))");

@@ -33,6 +33,9 @@ std::string js_string(const std::string& text);
 // Polls `done` every 100 ms until it holds or `limit` passes.
 bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit);
 
+// The title X shows for the Zuder Ovev window.
+inline const std::string kQuickDropWindowTitle = "Parvela \xE2\x80\x94 Zuder Ovev";
+
 // X modifier masks, for KeyGrab.
 inline constexpr unsigned kShiftKey = 1u << 0;
 inline constexpr unsigned kControlKey = 1u << 2;
@@ -88,6 +91,9 @@ class ProgramTest : public ::testing::Test {
 
   // Whether X shows a window of exactly this title.
   bool window_visible(const std::string& title);
+  // Has the core show the Zuder Ovev window, and switches the session to its page; fails the
+  // test when X never shows it.
+  void show_quick_drop_window();
 
   // Saves a screenshot of the current page in test-artifacts/program/<name>.png.
   void keep_screenshot(const std::string& name);

@@ -220,8 +220,12 @@ describe("Discord screen in the shell", () => {
       });
       const after = await posted(page);
       assert.ok(after.includes("list_history"));
-      // No delivered message: the Discord state is not reloaded after the send.
-      assert.equal(after.lastIndexOf("discord_sdk_status") < after.indexOf("list_history"), true);
+      // Delivered or not, the send is recorded: the Discord state and its sends are reloaded.
+      assert.equal(after.lastIndexOf("discord_sdk_status") > after.indexOf("list_history"), true);
+      assert.equal(
+        after.lastIndexOf("get_discord_send_history") > after.indexOf("list_history"),
+        true,
+      );
 
       await page.getByRole("button", { name: "Retirer" }).click();
       assert.equal(await page.locator(".discord-link-input input").inputValue(), SHARE_URL);

@@ -50,6 +50,23 @@ describe("MainWindow", () => {
     expect(textOf(".error-banner p")).toBe("Message du cœur.");
   });
 
+  it("opens every screen at its top, wherever the previous one was scrolled to", async () => {
+    const { appStore, container } = await mainWindow();
+    const main = container.querySelector<HTMLElement>("main.main-content");
+    if (main === null) throw new Error("no main area");
+    // The test document lays nothing out: hold the scroll offset as a browser would.
+    Object.defineProperty(main, "scrollTop", { value: 0, writable: true });
+    for (const screen of ["settings", "discord", "history", "new-drop"] as const) {
+      main.scrollTop = 640;
+      await act(async () => appStore.getState().setScreen(screen));
+      expect(main.scrollTop, screen).toBe(0);
+    }
+    // Anything else that renders again leaves the place alone.
+    main.scrollTop = 640;
+    await act(async () => appStore.getState().addToast("Lien copié"));
+    expect(main.scrollTop).toBe(640);
+  });
+
   it("shows toasts oldest first with their tone and lets each be dismissed", async () => {
     const { appStore, container } = await mainWindow();
     await act(async () => {

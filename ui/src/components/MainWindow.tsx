@@ -1,4 +1,6 @@
+import { useLayoutEffect, useRef } from "react";
 import { isDesktop } from "../desktop/shell";
+import { appStore } from "../store/appStore";
 import { CurrentScreen } from "./CurrentScreen";
 import { DemoRibbon } from "./DemoRibbon";
 import { ErrorBanner } from "./ErrorBanner";
@@ -8,6 +10,13 @@ import { ToastRegion } from "./ToastRegion";
 import { WorkspaceBar } from "./WorkspaceBar";
 
 export function MainWindow() {
+  const screen = appStore((state) => state.screen);
+  const main = useRef<HTMLElement>(null);
+  // Every screen scrolls in this one area: each opens at its top, not where the last one was left.
+  useLayoutEffect(() => {
+    if (main.current !== null) main.current.scrollTop = 0;
+  }, [screen]);
+
   return (
     <div className="app-frame">
       <TitleBar />
@@ -15,7 +24,7 @@ export function MainWindow() {
       {!isDesktop() && <DemoRibbon />}
       <div className="app-shell">
         <Sidebar />
-        <main className="main-content">
+        <main className="main-content" ref={main}>
           <ErrorBanner />
           <CurrentScreen />
         </main>

@@ -2,6 +2,7 @@ import { useEffect, useState } from "react";
 import { desktopApi } from "../desktop/desktopApi";
 import { useDiscordEvents } from "../hooks/useDiscordEvents";
 import { usePreviewParameters } from "../hooks/usePreviewParameters";
+import { useReloadOnReturn } from "../hooks/useReloadOnReturn";
 import { useThemeAttribute } from "../hooks/useThemeAttribute";
 import { appStore } from "../store/appStore";
 import { BootScreen } from "./BootScreen";
@@ -26,6 +27,7 @@ export function Root() {
   }, []);
 
   useDiscordEvents();
+  useReloadOnReturn();
   useThemeAttribute(theme);
   usePreviewParameters(initialized);
 

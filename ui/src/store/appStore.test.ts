@@ -126,6 +126,103 @@ describe("refreshDiscord", () => {
   });
 });
 
+describe("discordPhase", () => {
+  it.each([
+    [null, "unavailable"],
+    ["sdkUnavailable", "unavailable"],
+    ["disconnected", "signedOut"],
+    ["refreshing", "signedOut"],
+    ["rateLimited", "signedOut"],
+    ["authorizing", "authorizing"],
+    ["error", "interrupted"],
+    ["connected", "connected"],
+  ] as const)("reads %s as %s", async (state, phase) => {
+    const { discordPhase } = await freshStore({});
+    expect(discordPhase(state === null ? null : status(state))).toBe(phase);
+  });
+});
+
+describe("reloadShared", () => {
+  // What the other window left in the core since this one loaded.
+  const changedElsewhere = {
+    settings: { ...englishSettings, locale: "fr" as const, theme: "light" as const },
+    history: [{ id: "h-new" }],
+    discordSends: [sendRecord("s-new")],
+  };
+
+  async function loadedStore(handlers: Record<string, Handler> = {}) {
+    let answer: unknown = { settings: englishSettings, history: [], discordSends: [] };
+    const store = await freshStore({ ...connectedCore, get_bootstrap: () => answer, ...handlers });
+    await store.appStore.getState().initialize();
+    answer = changedElsewhere;
+    shell?.posted.splice(0);
+    return store;
+  }
+
+  it("takes what the other window changed, then reloads the favourites with the friends", async () => {
+    const { appStore } = await loadedStore({
+      discord_list_friends: () => [friend("2", "Bo", true)],
+    });
+    await appStore.getState().reloadShared();
+    const state = appStore.getState();
+    expect(state.settings).toEqual(changedElsewhere.settings);
+    expect(document.documentElement.lang).toBe("fr");
+    expect(state.history).toEqual(changedElsewhere.history);
+    expect(state.discordFriends.map((entry) => [entry.user.id, entry.isFavorite])).toEqual([
+      ["2", true],
+    ]);
+    expect(commandsPosted().slice(0, 2)).toEqual(["get_bootstrap", "discord_sdk_status"]);
+  });
+
+  it("keeps a change this window made while the core answered, and equal settings as they are", async () => {
+    let gate = Promise.resolve();
+    let answered: () => void = () => {};
+    const { appStore } = await loadedStore({
+      get_bootstrap: async () => {
+        await gate;
+        return { ...changedElsewhere, settings: { ...englishSettings } };
+      },
+    });
+    gate = new Promise((resolve) => (answered = resolve));
+    const mine = { ...englishSettings, theme: "system" as const };
+    const reload = appStore.getState().reloadShared();
+    await vi.waitFor(() => expect(commandsPosted()).toContain("get_bootstrap"));
+    appStore.getState().setSettings(mine);
+    answered();
+    await reload;
+    expect(appStore.getState().settings).toBe(mine);
+    expect(document.documentElement.lang).toBe("en");
+
+    // Settings equal to the ones shown keep their identity: nothing that shows them resets.
+    const shown = { ...englishSettings };
+    appStore.getState().setSettings(shown);
+    await appStore.getState().reloadShared();
+    expect(appStore.getState().settings).toBe(shown);
+  });
+
+  it("joins a reload already running, waits for the first load, and shows a failure", async () => {
+    const { appStore } = await loadedStore();
+    await Promise.all([appStore.getState().reloadShared(), appStore.getState().reloadShared()]);
+    expect(commandsPosted().filter((name) => name === "get_bootstrap")).toHaveLength(1);
+
+    const unloaded = await freshStore(connectedCore);
+    await unloaded.appStore.getState().reloadShared();
+    expect(commandsPosted()).toEqual([]);
+
+    const failing = await loadedStore({
+      get_bootstrap: () => {
+        throw { code: "DATABASE_ERROR", message: "disk full", recoverable: true };
+      },
+    });
+    const before = failing.appStore.getState().settings;
+    await failing.appStore.getState().reloadShared();
+    expect(failing.appStore.getState()).toMatchObject({
+      settings: before,
+      error: { message: "disk full" },
+    });
+  });
+});
+
 describe("drop state", () => {
   const draft = { id: "d1" } as Draft;
   const scan = { findings: [] } as unknown as ScanResult;

@@ -59,6 +59,7 @@ export interface AppState {
   setSettings(settings: AppSettings): void;
   setHistory(history: HistoryItem[]): void;
   refreshDiscord(): Promise<void>;
+  reloadShared(): Promise<void>;
   setDraft(draft: Draft | null): void;
   setScan(scan: ScanResult | null): void;
   setProgress(progress: UploadProgress | null): void;
@@ -83,11 +84,39 @@ function setDocumentLanguage(locale: Locale): void {
   if (typeof document !== "undefined") document.documentElement.lang = locale;
 }
 
+/**
+ * Where the user stands with Discord, the one reading of the status that every Discord control
+ * shows: "interrupted" is a session that could not be reached or set up, which Connect tries again.
+ */
+export type DiscordPhase =
+  "unavailable" | "signedOut" | "authorizing" | "interrupted" | "connected";
+
+export function discordPhase(status: DiscordSdkStatus | null): DiscordPhase {
+  switch (status?.connectionState) {
+    case undefined:
+    case "sdkUnavailable":
+      return "unavailable";
+    case "connected":
+      return "connected";
+    case "authorizing":
+      return "authorizing";
+    case "error":
+      return "interrupted";
+    default:
+      return "signedOut";
+  }
+}
+
+function sameSettings(a: AppSettings, b: AppSettings): boolean {
+  return (Object.keys(a) as (keyof AppSettings)[]).every((key) => a[key] === b[key]);
+}
+
 /** The one state container of a page. Each window loads its own page, so each has its own. */
 export const appStore = create<AppState>()((set, get) => {
   // A second initialize while the first still waits for the core joins it, so a double mount
   // (React's strict mode) never loads the window twice.
   let initializing: Promise<void> | null = null;
+  let reloading: Promise<void> | null = null;
 
   async function loadWindow(): Promise<void> {
     let settings: AppSettings;
@@ -106,6 +135,29 @@ export const appStore = create<AppState>()((set, get) => {
     }
     await get().refreshDiscord();
     setDocumentLanguage(settings.locale);
+  }
+
+  // What the other window may have changed since this one last asked. A field this window changed
+  // itself while the core answered keeps its own newer value; equal settings are left in place, so
+  // nothing that shows them resets for nothing.
+  async function reloadShared(): Promise<void> {
+    const before = get();
+    const update: Partial<AppState> = {};
+    try {
+      const { settings, history, discordSends } = await desktopApi.bootstrap();
+      const now = get();
+      if (now.settings === before.settings && !sameSettings(now.settings, settings)) {
+        update.settings = settings;
+      }
+      if (now.history === before.history) update.history = history;
+      if (now.discordSends === before.discordSends) update.discordSends = discordSends;
+    } catch (error) {
+      set({ error: toErrorRecord(error) });
+      return;
+    }
+    set(update);
+    if (update.settings) setDocumentLanguage(update.settings.locale);
+    await get().refreshDiscord();
   }
 
   return {
@@ -151,6 +203,13 @@ export const appStore = create<AppState>()((set, get) => {
       } catch (error) {
         set({ error: toErrorRecord(error) });
       }
+    },
+    reloadShared() {
+      if (!get().initialized) return Promise.resolve();
+      reloading ??= reloadShared().finally(() => {
+        reloading = null;
+      });
+      return reloading;
     },
     setDraft: (draft) => set({ draft, result: null, error: null }),
     setScan: (scan) => set({ scan }),

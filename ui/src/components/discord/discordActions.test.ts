@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { Draft, SendDropToDiscordOutcome } from "../../desktop/models";
 import { appStore } from "../../store/appStore";
 import { installFakeShell, type FakeShell, type Handler } from "../../testing/fakeShell";
-import { englishSettings, friend, status } from "../../testing/fixtures";
+import { englishSettings, friend, sendRecord, status } from "../../testing/fixtures";
 import { prepareDiscordDraft, sendToDiscordFriend } from "./discordActions";
 
 let shell: FakeShell | null = null;
@@ -34,6 +34,9 @@ function outcome(overrides: Partial<SendDropToDiscordOutcome>): SendDropToDiscor
   };
 }
 
+// What the core has recorded of the sends, the attempt under test included.
+const recorded = [{ ...sendRecord("s2"), status: "failed", messageId: null }, sendRecord("s1")];
+
 const refusal = (code: string, message: string) => () => {
   throw { code, message, recoverable: true };
 };
@@ -44,7 +47,7 @@ function install(handlers: Record<string, Handler>) {
     discord_sdk_status: () => status("connected"),
     discord_get_current_user: () => null,
     discord_list_friends: () => [],
-    get_discord_send_history: () => [],
+    get_discord_send_history: () => recorded,
     ...handlers,
   });
   return () => shell?.posted.map((message) => message.command ?? message.op) ?? [];
@@ -61,7 +64,8 @@ afterEach(() => {
 
 describe("sendToDiscordFriend", () => {
   // Columns: the case, the draft sent (none: the link), the core, delivered, the error shown,
-  // the toasts, whether the upload history was reloaded.
+  // the toasts, whether the upload history was reloaded (after every draft send, whatever its end:
+  // an upload may precede a refusal).
   it.each<
     [string, Draft | null, Record<string, Handler>, boolean, object | null, string[], boolean]
   >([
@@ -84,6 +88,26 @@ describe("sendToDiscordFriend", () => {
       true,
     ],
     [
+      "a rate-limited message",
+      draft,
+      {
+        send_drop_to_discord_friend: () =>
+          outcome({
+            sent: false,
+            messageId: null,
+            errorCode: "DISCORD_RATE_LIMITED",
+            errorMessage: "Discord temporarily limited message sending.",
+          }),
+      },
+      false,
+      {
+        code: "DISCORD_RATE_LIMITED",
+        message: "Discord temporarily limited message sending.",
+      },
+      [],
+      true,
+    ],
+    [
       "a draft send refused before any message",
       draft,
       {
@@ -98,7 +122,7 @@ describe("sendToDiscordFriend", () => {
         message: "High and critical findings must be acknowledged.",
       },
       [],
-      false,
+      true,
     ],
     [
       "a link send",
@@ -144,8 +168,8 @@ describe("sendToDiscordFriend", () => {
     expect(state.toasts.map((toast) => toast.message)).toEqual(toasts);
     expect(state.progress).toBeNull();
     expect(links).toEqual([]);
-    // Only a delivered message reloads the Discord state.
-    expect(commands().includes("discord_sdk_status")).toBe(delivered);
+    // Every attempt, delivered or not, leaves the sends the core recorded on screen.
+    expect(state.discordSends).toEqual(recorded);
     expect(commands().includes("list_history")).toBe(reloadsHistory);
   });
 });

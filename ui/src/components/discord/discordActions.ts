@@ -57,9 +57,19 @@ async function sendDraft(
   return outcome.sent;
 }
 
+/** Sends the link as a plain message; the Discord state is reloaded whatever the answer. */
+async function sendLink(friend: DiscordFriend, link: string): Promise<void> {
+  try {
+    await desktopApi.discordSendText(friend.user.id, link);
+  } finally {
+    await appStore.getState().refreshDiscord();
+  }
+}
+
 /**
- * Sends the draft, when there is one, else the link, to the friend. True when the message was
- * delivered; the Discord state is then reloaded and a toast says so.
+ * Sends the draft, when there is one, else the link, to the friend. Every attempt reloads the
+ * Discord state, so the screens list what the core recorded of it. True when the message was
+ * delivered; a toast then says so.
  */
 export async function sendToDiscordFriend(
   friend: DiscordFriend,
@@ -75,9 +85,8 @@ export async function sendToDiscordFriend(
       if (!(await sendDraft(friend, draft, acknowledged, onShareUrl))) return false;
     } else {
       if (link === null) return false;
-      await desktopApi.discordSendText(friend.user.id, link);
+      await sendLink(friend, link);
     }
-    await appStore.getState().refreshDiscord();
     const sentText = currentText(draft !== null ? "discordFileSent" : "discordLinkSent");
     appStore
       .getState()

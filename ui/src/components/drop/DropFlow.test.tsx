@@ -706,7 +706,7 @@ describe("DropFlow sends to a friend", () => {
     expect(flow.one("section")?.className).toBe("drop-empty drop-empty--compact");
   });
 
-  it("shows a rejected send in the banner and stays on the review", async () => {
+  it("shows a rejected send in the banner, stays on the review and reloads what the core recorded", async () => {
     const flow = await showFlow({
       send_drop_to_discord_friend: () => {
         throw { code: "DISCORD_NOT_FRIEND", message: "Not a friend any more.", recoverable: true };
@@ -725,6 +725,10 @@ describe("DropFlow sends to a friend", () => {
       recoverable: true,
     });
     expect(flow.one("section")?.className).toBe("drop-review");
+    const afterSend = flow.commands().slice(flow.commands().indexOf("send_drop_to_discord_friend"));
+    expect(afterSend).toEqual(
+      expect.arrayContaining(["list_history", "discord_sdk_status", "get_discord_send_history"]),
+    );
   });
 });
 

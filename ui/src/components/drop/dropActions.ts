@@ -126,18 +126,33 @@ function warnOfFallback(upload: UploadResult | null): void {
 
 /**
  * Has the core upload the draft when needed and message the friend. `onOutcome` hears the
- * outcome first, also when the message failed; the history is then reloaded. Rejects with the
- * core's error.
+ * outcome first, also when the message failed. Whatever the end, the upload history and the
+ * Discord state with its sends are then reloaded: the core records a message that did not go,
+ * and an upload made before a refusal. Rejects with the core's error, else with a failed reload
+ * of the upload history.
  */
 export async function sendDrop(
   request: SendDropToDiscordRequest,
   onOutcome: (outcome: SendDropToDiscordOutcome) => void,
 ): Promise<SendDropToDiscordOutcome> {
-  const outcome = await desktopApi.sendDropToDiscordFriend(request);
+  let outcome: SendDropToDiscordOutcome;
+  try {
+    outcome = await desktopApi.sendDropToDiscordFriend(request);
+  } catch (error) {
+    // The refusal is what the banner shows, not a failed reload after it.
+    await reloadHistory().catch(() => undefined);
+    await appStore.getState().refreshDiscord();
+    throw error;
+  }
   onOutcome(outcome);
   warnOfFallback(outcome.upload);
-  appStore.getState().setHistory(await desktopApi.listHistory());
+  await reloadHistory();
+  await appStore.getState().refreshDiscord();
   return outcome;
+}
+
+async function reloadHistory(): Promise<void> {
+  appStore.getState().setHistory(await desktopApi.listHistory());
 }
 
 /** Shows why a message to a friend did not go, when it did not. */
@@ -162,7 +177,6 @@ export function sendToFriend(
     async () => {
       appStore.getState().setError(null);
       const outcome = await sendDrop(friendRequest(recipientId, note, request), onOutcome);
-      await appStore.getState().refreshDiscord();
       reportUndelivered(outcome);
     },
     true,

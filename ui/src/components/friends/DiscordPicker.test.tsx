@@ -57,7 +57,6 @@ describe("DiscordPicker faces", () => {
     [null, "discord-picker discord-picker--unavailable"],
     ["sdkUnavailable", "discord-picker discord-picker--unavailable"],
     ["disconnected", "discord-picker discord-picker--connect"],
-    ["error", "discord-picker discord-picker--connect"],
     ["refreshing", "discord-picker discord-picker--connect"],
     ["rateLimited", "discord-picker discord-picker--connect"],
     ["connected", "discord-picker"],
@@ -69,7 +68,37 @@ describe("DiscordPicker faces", () => {
     if (connect !== null) {
       expect(connect.textContent).toBe("Connect Discord");
       expect(connect.hasAttribute("disabled")).toBe(false);
+      expect(one(".warning-inline")).toBeNull();
     }
+  });
+
+  it("shows a session that could not be reached as such, with the retry that connects", async () => {
+    const { one, all, commands } = await showPicker(
+      { ...status("error"), message: "Discord could not be reached; the session is kept." },
+      {},
+      {
+        // Connect resumes the kept session: no browser, the state goes to refreshing.
+        discord_connect: () => {
+          appStore.setState({ discordStatus: status("refreshing") });
+          return status("refreshing");
+        },
+        discord_sdk_status: () => appStore.getState().discordStatus,
+      },
+    );
+    expect(one("section")?.className).toBe("discord-picker discord-picker--connect");
+    expect(one(".warning-inline")?.textContent).toBe(
+      "Discord could not be reached; the session is kept.",
+    );
+    const buttons = all(".button");
+    expect(buttons.map((button) => [button.textContent, button.hasAttribute("disabled")])).toEqual([
+      ["Retry", false],
+    ]);
+    await act(async () => buttons[0]?.click());
+    await act(async () => {
+      await vi.waitFor(() => expect(commands()).toContain("get_discord_send_history"));
+    });
+    expect(commands()[0]).toBe("discord_connect");
+    expect(one(".button")?.textContent).toBe("Connect Discord");
   });
 
   it("shows the unavailable and authorizing faces with their texts", async () => {
@@ -88,6 +117,29 @@ describe("DiscordPicker faces", () => {
     expect(button?.hasAttribute("disabled")).toBe(true);
     expect(button?.querySelector("svg")?.classList.contains("spin")).toBe(true);
     expect(one("strong")?.textContent).toBe("Send directly to a Discord friend");
+  });
+
+  it("cancels a sign-in under way through the disconnect, then shows Connect again", async () => {
+    const { one, all, commands } = await showPicker(
+      status("authorizing"),
+      {},
+      {
+        discord_disconnect: () => {
+          appStore.setState({ discordStatus: status("disconnected") });
+          return status("disconnected");
+        },
+        discord_sdk_status: () => appStore.getState().discordStatus,
+      },
+    );
+    const cancel = all(".button").find((button) => button.textContent === "Cancel");
+    expect(cancel?.hasAttribute("disabled")).toBe(false);
+    await act(async () => cancel?.click());
+    await act(async () => {
+      await vi.waitFor(() => expect(commands()).toContain("get_discord_send_history"));
+    });
+    expect(commands().slice(0, 2)).toEqual(["discord_disconnect", "discord_sdk_status"]);
+    expect(all(".button").map((button) => button.textContent)).toEqual(["Connect Discord"]);
+    expect(one(".button")?.hasAttribute("disabled")).toBe(false);
   });
 });
 
@@ -145,6 +197,33 @@ describe("DiscordPicker list", () => {
     await act(async () => all(".discord-friend-main")[1]?.click());
     await act(async () => all(".discord-friend-main")[1]?.click());
     expect(onSelect.mock.calls).toEqual([[cafe], [cafe]]);
+  });
+
+  it("shows the initials, else the figure, in place of a picture that does not load", async () => {
+    const blank = {
+      ...team[2]!,
+      user: { ...team[2]!.user, avatarUrl: "https://cdn.test/gone.png" },
+    };
+    appStore.setState({ discordFriends: [] });
+    const { all } = await showPicker(status("connected"));
+    await act(async () => appStore.setState({ discordFriends: [cafe, blank] }));
+    const avatars = all(".discord-avatar");
+    expect(avatars.map((avatar) => avatar.querySelectorAll("img").length)).toEqual([1, 1]);
+    await act(async () => {
+      for (const image of all(".discord-avatar img")) image.dispatchEvent(new Event("error"));
+    });
+    expect(avatars.map((avatar) => avatar.querySelector("img"))).toEqual([null, null]);
+    expect(avatars[0]?.textContent).toBe("CA");
+    expect(avatars[1]?.querySelector("svg")).not.toBeNull();
+    // The presence dot stays.
+    expect(all(".discord-avatar > i")).toHaveLength(2);
+
+    // A new address of the same friend is tried again.
+    const moved = { ...cafe, user: { ...cafe.user, avatarUrl: "https://cdn.test/b.png" } };
+    await act(async () => appStore.setState({ discordFriends: [moved, blank] }));
+    expect(all(".discord-avatar img").map((image) => image.getAttribute("src"))).toEqual([
+      "https://cdn.test/b.png",
+    ]);
   });
 
   it("filters on the page and keeps the query across face changes", async () => {

@@ -1,13 +1,13 @@
-import { CircleAlert, LogIn, RefreshCw, Unplug } from "../../icons";
+import { CircleAlert, TriangleAlert, Unplug } from "../../icons";
 import { useMemo, useState } from "react";
 import { desktopApi } from "../../desktop/desktopApi";
 import type { DiscordFriend } from "../../desktop/models";
 import { useI18n } from "../../i18n/useI18n";
-import { appStore, reportError } from "../../store/appStore";
-import { Button } from "../Button";
+import { appStore, discordPhase, reportError } from "../../store/appStore";
 import { IconButton } from "../IconButton";
 import { SearchField } from "../SearchField";
 import { FriendRow } from "./FriendRow";
+import { SignInButtons } from "./SignInButtons";
 import { visibleFriends } from "./friendSearch";
 
 export interface DiscordPickerProps {
@@ -56,8 +56,8 @@ export function DiscordPicker({
   const { busy, run } = useDiscordAction();
   const { favorites, others } = useMemo(() => visibleFriends(friends, query), [friends, query]);
 
-  const state = status?.connectionState ?? "sdkUnavailable";
-  if (state === "sdkUnavailable") {
+  const phase = discordPhase(status);
+  if (phase === "unavailable") {
     return (
       <section className="discord-picker discord-picker--unavailable">
         <CircleAlert size={18} />
@@ -67,22 +67,27 @@ export function DiscordPicker({
     );
   }
 
-  if (state !== "connected") {
-    const authorizing = state === "authorizing";
+  if (phase !== "connected") {
     return (
-      <section className="discord-picker discord-picker--connect">
+      <section className="discord-picker discord-picker--connect" data-phase={phase}>
         <strong>{t("discordConnectTitle")}</strong>
         <p>{t("discordPrivacyShort")}</p>
-        <Button
-          type="button"
-          size="sm"
-          variant="accent"
-          disabled={authorizing || busy}
-          icon={authorizing ? <RefreshCw size={15} className="spin" /> : <LogIn size={15} />}
-          onClick={() => void run(() => desktopApi.discordConnect())}
-        >
-          {t(authorizing ? "discordAuthorizing" : "discordConnect")}
-        </Button>
+        {phase === "interrupted" && status?.message && (
+          <p className="warning-inline">
+            <TriangleAlert size={15} />
+            {status.message}
+          </p>
+        )}
+        <div className="discord-picker-actions">
+          <SignInButtons
+            phase={phase}
+            variant="accent"
+            icons
+            disabled={busy}
+            onConnect={() => void run(() => desktopApi.discordConnect())}
+            onCancel={() => void run(() => desktopApi.discordDisconnect())}
+          />
+        </div>
       </section>
     );
   }

@@ -1,8 +1,9 @@
 import { MessageCircle, ShieldCheck } from "../../icons";
 import { desktopApi } from "../../desktop/desktopApi";
 import { useI18n } from "../../i18n/useI18n";
-import { appStore } from "../../store/appStore";
+import { appStore, discordPhase } from "../../store/appStore";
 import { Button } from "../Button";
+import { SignInButtons } from "../friends/SignInButtons";
 
 /** Connects or disconnects first, then reloads the Discord state; a refusal shows nothing. */
 async function runThenRefresh(command: () => Promise<unknown>): Promise<void> {
@@ -19,7 +20,7 @@ export function DiscordSettingsGroup() {
   const { t } = useI18n();
   const status = appStore((state) => state.discordStatus);
   const user = appStore((state) => state.discordUser);
-  const connected = status?.connectionState === "connected";
+  const phase = discordPhase(status);
   const canConnect = status !== null && status.available && status.configured;
 
   return (
@@ -34,7 +35,7 @@ export function DiscordSettingsGroup() {
           <small>{status === null ? t("discordUnavailableHelp") : status.message}</small>
         </div>
         <div className="settings-actions">
-          {connected ? (
+          {phase === "connected" ? (
             <>
               <Button
                 type="button"
@@ -52,15 +53,13 @@ export function DiscordSettingsGroup() {
               </Button>
             </>
           ) : (
-            <Button
-              type="button"
-              size="sm"
+            <SignInButtons
+              phase={phase}
               variant="primary"
               disabled={!canConnect}
-              onClick={() => void runThenRefresh(() => desktopApi.discordConnect())}
-            >
-              {t("discordConnect")}
-            </Button>
+              onConnect={() => void runThenRefresh(() => desktopApi.discordConnect())}
+              onCancel={() => void runThenRefresh(() => desktopApi.discordDisconnect())}
+            />
           )}
         </div>
       </div>

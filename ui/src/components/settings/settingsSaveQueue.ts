@@ -21,6 +21,11 @@ export interface SettingsSaveQueue {
 // the user left the screen still run, and a change made after coming back must wait for them.
 let tail: Promise<void> = Promise.resolve();
 
+/** Settles once every settings change applied so far has been saved or refused. */
+export function settingsSaved(): Promise<void> {
+  return tail;
+}
+
 /** No change was applied since `settings`: the page, every showing of the screen, still shows it. */
 function stillApplied(settings: AppSettings): boolean {
   return appStore.getState().settings === settings;
