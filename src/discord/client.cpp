@@ -303,8 +303,7 @@ tl::expected<models::DiscordSendResult, error::AppError> DiscordClient::send_tex
   auto answer = receiver.wait_for(send_timeout_);
   if (!answer && answer.error == runtime::RecvError::kTimedOut) {
     if (take_pending(request_id)) {
-      return tl::unexpected(error::AppError(
-          errors::kSendTimeout, "Discord did not confirm the message within 30 seconds."));
+      return tl::unexpected(errors::send_timeout());
     }
     // The answer took the entry just as the time ran out: it is being sent, so take it rather
     // than report a delivered message as unconfirmed.

@@ -536,6 +536,8 @@ TEST_F(DiscordClientTest, SendIsAnsweredByTheBridgesEvent) {
       {5, R"(,"errorCode":50007,"retryable":true,"httpStatus":403)", std::nullopt,
        "DISCORD_MESSAGE_FAILED", "Discord refused the direct message.", true,
        R"({"discordErrorCode":50007})"},
+      {5, R"(,"errorType":1,"httpStatus":0,"message":"Connection failed")", std::nullopt,
+       "DISCORD_MESSAGE_FAILED", "Connection failed", false, R"({"discordErrorCode":0})"},
       {5, R"(,"httpStatus":429,"retryAfterSeconds":2.5)", std::nullopt, "DISCORD_RATE_LIMITED",
        "Discord temporarily limited message sending.", true, R"({"retryAfterSeconds":2.5})"},
   };
@@ -629,6 +631,34 @@ TEST_F(DiscordClientTest, UnansweredSendTimesOutAndALateAnswerChangesNothing) {
     return testing::BridgeEvent{4, R"({"requestId":")" + call.args[2] + R"(","messageId":5})"};
   });
   EXPECT_EQ(client->send_text("42", "hello").error().code(), "DISCORD_SEND_TIMEOUT");
+}
+
+// The library gives up on an unanswered request after as long as the application waits for the
+// answer; whichever of the two waits ends first, the send ends the same way.
+TEST_F(DiscordClientTest, AnUnansweredSendEndsTheSameWhicheverWaitEndsFirst) {
+  // The library's wait ends first: its answer arrives well within the application's.
+  auto client = make(60s);
+  connect_fake();
+  fake_->answer_sends([](const testing::BridgeCall& call) {
+    return testing::BridgeEvent{
+        5, R"({"requestId":")" + call.args[2] +
+               R"(","errorType":1,"errorCode":0,"httpStatus":0,"retryable":false,)"
+               R"("retryAfterSeconds":0.000000,"message":"Request timed out"})"};
+  });
+  auto library = client->send_text("42", "hello");
+  ASSERT_FALSE(library);
+
+  // The application's wait ends first: no answer ever comes.
+  client = make(300ms);
+  connect_fake();
+  auto own = client->send_text("42", "hello");
+  ASSERT_FALSE(own);
+
+  EXPECT_EQ(library.error().to_json_text(), own.error().to_json_text());
+  EXPECT_EQ(own.error().to_json_text(),
+            R"({"code":"DISCORD_SEND_TIMEOUT",)"
+            R"("message":"Discord did not confirm the message within 30 seconds.",)"
+            R"("recoverable":true})");
 }
 
 TEST_F(DiscordClientTest, DisconnectAnswersEveryWaitingSendAtOnce) {

@@ -15,6 +15,16 @@ namespace {
 
 constexpr std::string_view kInvalidPayload = R"({"invalidPayload":true})";
 
+// The library's text for an HTTP request it stopped waiting on, with no HTTP answer. The
+// message may have reached Discord all the same, so the send ends unconfirmed, exactly as when
+// the application's own wait runs out first: both waits are 30 seconds, and whichever ends
+// first, the user is told the same.
+constexpr std::string_view kLibraryTimeOut = "Request timed out";
+
+bool went_unanswered(const models::NativeMessageEvent& event) {
+  return event.http_status.value_or(0) == 0 && event.message == kLibraryTimeOut;
+}
+
 // The payload as the page receives it, and the parsed value when the text was JSON.
 struct Payload {
   std::string json;
@@ -65,6 +75,7 @@ SendAnswer answer_for(const models::NativeMessageEvent& event, std::int32_t kind
         error::AppError(errors::kRateLimited, "Discord temporarily limited message sending.")
             .context("retryAfterSeconds", retry_after(event)));
   }
+  if (went_unanswered(event)) return tl::unexpected(errors::send_timeout());
   return tl::unexpected(
       error::AppError(errors::kMessageFailed,
                       event.message.value_or("Discord refused the direct message."))
