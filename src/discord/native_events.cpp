@@ -7,6 +7,7 @@
 
 #include "bridge/parvela_discord_bridge.h"
 #include "discord/errors.h"
+#include "discord/models/chat_enums.h"
 #include "files/utf8.h"
 #include "models/json_document.h"
 
@@ -46,6 +47,15 @@ bool member_is(const std::optional<nlohmann::json>& value, std::string_view key,
   if (found == value->end() || !found->is_string()) return false;
   const auto& text = found->get_ref<const std::string&>();
   return std::find(words.begin(), words.end(), text) != words.end();
+}
+
+// The bridge state number that a connection-state event reports; 0 for none it knows.
+std::int32_t reported_state(const std::optional<nlohmann::json>& value) {
+  for (std::int32_t state = PARVELA_DISCORD_BRIDGE_STATE_DISCONNECTED;
+       state <= PARVELA_DISCORD_BRIDGE_STATE_ERROR; ++state) {
+    if (member_is(value, "state", {models::kConnectionStateWords[state]})) return state;
+  }
+  return 0;
 }
 
 void move_deadline(CallbackContext& context, const models::NativeMessageEvent& event) {
@@ -88,15 +98,20 @@ void handle(CallbackContext& context, std::int32_t kind, std::string_view text) 
   if (name == nullptr) return;
   Payload payload = parse_payload(text);
 
-  if (kind == PARVELA_DISCORD_BRIDGE_EVENT_CONNECTION_STATE &&
-      member_is(payload.value, "state", {"refreshing", "authorizing"})) {
-    context.saved_session->begin();
+  if (kind == PARVELA_DISCORD_BRIDGE_EVENT_CONNECTION_STATE) {
+    const std::int32_t state = reported_state(payload.value);
+    if (state == PARVELA_DISCORD_BRIDGE_STATE_REFRESHING ||
+        state == PARVELA_DISCORD_BRIDGE_STATE_AUTHORIZING) {
+      context.saved_session->begin();
+    }
+    if (state != 0) context.requested_state->settle(state);
   }
   if (kind == PARVELA_DISCORD_BRIDGE_EVENT_AUTH_REQUIRED &&
       member_is(payload.value, "reason",
                 {"tokenRejected", "sessionExpired", "tokenExchangeFailed"})) {
     std::lock_guard lock(context.saved_session->mutex);
     context.saved_session->written.reset();
+    context.saved_session->stored = false;
     (void)context.credentials->remove(refresh_token_account());
   }
 

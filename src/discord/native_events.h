@@ -15,7 +15,8 @@ const char* event_name(std::int32_t kind);
 // The application's bridge event function; `context` is the facade's CallbackContext. For every
 // known kind it broadcasts the event to every window, the payload being the bridge's text as
 // JSON (keys in byte order) or {"invalidPayload":true} when it is not JSON. Besides:
-//   1 "refreshing"/"authorizing": the saved session is reset, so the new token gets written;
+//   1: a state the facade asked the bridge for is reached ("refreshing"/"authorizing" also
+//     reset the saved session, so the new token gets written);
 //   7 "tokenRejected"/"sessionExpired"/"tokenExchangeFailed": the saved session is deleted
 //     from the keychain (no other reason deletes it: a passing failure keeps the session);
 //   4, 5, 6: the waiting send is answered, after the event; 6 also moves the rate-limit deadline

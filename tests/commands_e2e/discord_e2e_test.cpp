@@ -14,6 +14,7 @@
 #include "commands_e2e/e2e_fixture.h"
 #include "discord_fake/discord_fake.h"
 #include "discord_fake/discord_pki.h"
+#include "discord_fake/fake_browser.h"
 #include "discord_fake/ready_payloads.h"
 #include "discord_fake/shipped_addresses.h"
 #include "secrets/credential_store.h"
@@ -80,6 +81,18 @@ class DiscordDriverTest : public E2eTest {
     return *saved;
   }
 
+  // The token requests so far that carried `part` in their body.
+  int token_requests_with(const std::string& part) const {
+    int count = 0;
+    for (const auto& request : fake_->requests()) {
+      count +=
+          request.route() == "/api/v9/oauth2/token" && request.body.find(part) != std::string::npos;
+    }
+    return count;
+  }
+
+  // Before the driver starts, which inherits the browser through its environment.
+  discord_fake::FakeBrowser browser_;
   secrets::SystemCredentialStore keychain_;
   std::unique_ptr<discord_fake::DiscordFake> fake_;
 };
@@ -220,6 +233,79 @@ TEST_F(DiscordDriverTest, ASendTheServiceNeverConfirmsTimesOut) {
             json::parse(R"({"code":"DISCORD_SEND_TIMEOUT",)"
                         R"("message":"Discord did not confirm the message within 30 seconds.",)"
                         R"("recoverable":true})"));
+  EXPECT_EQ(driver.finish(), 0);
+}
+
+TEST_F(DiscordDriverTest, ConnectWhileConnectedKeepsTheSessionAndStartsNothing) {
+  ASSERT_TRUE(keychain_.set(kSessionAccount, "saved-refresh"));
+  auto& driver = start_driver();
+  ASSERT_EQ(status_until("connected")["connectionState"], "connected");
+
+  EXPECT_EQ(driver.value("discord_connect")["connectionState"], "connected");
+  // The gateway stays up and sends go on.
+  const std::string friend_id = std::to_string(discord_fake::friend_id(0));
+  auto sent = driver.value(
+      "discord_send_text",
+      {{"input",
+        {{"recipientId", friend_id}, {"content", "still here"}, {"userConfirmed", true}}}});
+  EXPECT_TRUE(sent["messageId"].is_string()) << sent.dump();
+  EXPECT_EQ(driver.value("discord_sdk_status")["connectionState"], "connected");
+  EXPECT_TRUE(browser_.pages().empty());
+  EXPECT_EQ(token_requests_with("grant_type=authorization_code"), 0);
+  EXPECT_EQ(driver.finish(), 0);
+}
+
+TEST_F(DiscordDriverTest, ASavedSessionThatCouldNotReachDiscordIsResumedByConnect) {
+  ASSERT_TRUE(keychain_.set(kSessionAccount, "saved-refresh"));
+  fake_.reset();  // no network at start
+  auto& driver = start_driver();
+  auto kept = status_until("error");
+  ASSERT_EQ(kept["connectionState"], "error") << kept.dump();
+  EXPECT_EQ(kept["sessionSaved"], true);
+  EXPECT_EQ(kept["message"],
+            "La session Discord enregistrée n'a pas pu être rétablie. Connectez-vous pour "
+            "réessayer.");
+  EXPECT_EQ(saved_session(), "saved-refresh");
+
+  fake_ = discord_fake::start_at_shipped_addresses();  // the network is back
+  EXPECT_EQ(driver.value("discord_connect")["connectionState"], "refreshing");
+  auto resumed = status_until("connected");
+  ASSERT_EQ(resumed["connectionState"], "connected") << resumed.dump();
+  EXPECT_EQ(resumed["sessionSaved"], true);
+  EXPECT_EQ(token_requests_with("refresh_token=saved-refresh"), 1);
+  EXPECT_EQ(token_requests_with("grant_type=authorization_code"), 0);
+  EXPECT_TRUE(browser_.pages().empty());
+  const auto saved = saved_session();
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->rfind("fake-refresh-", 0), 0u) << *saved;
+  EXPECT_EQ(driver.finish(), 0);
+}
+
+TEST_F(DiscordDriverTest, ASignInUnderWayIsCancelledByDisconnect) {
+  auto& driver = start_driver();
+  ASSERT_EQ(driver.value("discord_sdk_status")["connectionState"], "disconnected");
+
+  // The browser page is opened and never answered.
+  EXPECT_EQ(driver.value("discord_connect")["connectionState"], "authorizing");
+  ASSERT_EQ(browser_.wait_for_pages(1).size(), 1u);
+  EXPECT_EQ(driver.value("discord_connect")["connectionState"], "authorizing");
+
+  // Every caller is told the same at once: the answer, the status and the event.
+  EXPECT_EQ(driver.value("discord_disconnect")["connectionState"], "disconnected");
+  EXPECT_EQ(driver.value("discord_sdk_status")["connectionState"], "disconnected");
+  driver.wait_event([](const json& line) {
+    return line["event"] == "discord://connection-changed" &&
+           line["payload"] == json{{"state", "disconnected"}};
+  });
+  EXPECT_EQ(driver.value("discord_sdk_status")["connectionState"], "disconnected");
+
+  // A later sign-in goes through, in a page of its own.
+  browser_.answer("code=granted-code");
+  EXPECT_EQ(driver.value("discord_connect")["connectionState"], "authorizing");
+  auto connected = status_until("connected");
+  ASSERT_EQ(connected["connectionState"], "connected") << connected.dump();
+  EXPECT_EQ(browser_.pages().size(), 2u);
+  EXPECT_EQ(token_requests_with("code=granted-code"), 1);
   EXPECT_EQ(driver.finish(), 0);
 }
 
