@@ -145,9 +145,16 @@ bool DiscordClient::resume_saved_session() const {
     session.stored = usable;
   }
   if (!usable) return false;
+  // A refresh replaces the refresh token, and the new one is saved only once the session is
+  // connected: when the bridge still holds one, the saved one may already be spent.
+  auto held = read_native_secret(parvela_discord_bridge_refresh_token(bridge_));
+  if (!held) held.emplace();
+  WipeOnExit wipe_held(*held);
+  const std::string& newest =
+      held->empty() || held->find('\0') != std::string::npos ? token : *held;
   RequestedState& requested = *context_->requested_state;
   requested.request(PARVELA_DISCORD_BRIDGE_STATE_REFRESHING);
-  if (!parvela_discord_bridge_resume(bridge_, token.c_str())) {
+  if (!parvela_discord_bridge_resume(bridge_, newest.c_str())) {
     // Refused: the client stays as it was, as with no session at all.
     requested.settle(PARVELA_DISCORD_BRIDGE_STATE_REFRESHING);
     return false;

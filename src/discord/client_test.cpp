@@ -409,8 +409,19 @@ TEST_F(DiscordClientTest, AKeptSessionThatCouldNotReachDiscordIsResumedByConnect
 
   ASSERT_TRUE(client->connect());
   EXPECT_EQ(client->status()->connection_state, models::DiscordConnectionState::refreshing);
-  const std::vector<testing::BridgeCall> resumes = {{"resume", {"saved-refresh"}},
-                                                    {"resume", {"saved-refresh"}}};
+
+  // The refresh went through, but the gateway could not be reached: the saved token is spent,
+  // and the next connect resumes with the one the refresh gave.
+  fake_->drain();
+  fake_->set_text(FakeBridge::Text::refresh_token, "refresh-newer");
+  fake_->set_state(PARVELA_DISCORD_BRIDGE_STATE_DISCONNECTED);
+  fake_->fire(PARVELA_DISCORD_BRIDGE_EVENT_CONNECTION_STATE, R"({"state":"disconnected"})");
+  auto dropped = client->status();
+  EXPECT_TRUE(dropped->session_saved);
+  EXPECT_EQ(dropped->message, kept->message);
+  ASSERT_TRUE(client->connect());
+  const std::vector<testing::BridgeCall> resumes = {
+      {"resume", {"saved-refresh"}}, {"resume", {"saved-refresh"}}, {"resume", {"refresh-newer"}}};
   EXPECT_EQ(fake_->calls("resume"), resumes);
   EXPECT_TRUE(fake_->calls("authorize").empty());
 
@@ -424,7 +435,7 @@ TEST_F(DiscordClientTest, AKeptSessionThatCouldNotReachDiscordIsResumedByConnect
   EXPECT_FALSE(ended->session_saved);
   EXPECT_EQ(ended->message, "La connexion à Discord a échoué.");
   ASSERT_TRUE(client->connect());
-  EXPECT_EQ(fake_->calls("resume").size(), 2u);
+  EXPECT_EQ(fake_->calls("resume").size(), 3u);
   EXPECT_EQ(fake_->calls("authorize").size(), 1u);
 
   // Once signed in, the status tells the session is kept; a disconnect forgets it.

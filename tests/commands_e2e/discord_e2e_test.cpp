@@ -5,6 +5,9 @@
 
 #include <chrono>
 #include <fstream>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -22,6 +25,7 @@
 #include "support/test_pki.h"
 #include "upload_fakes/gofile_fake.h"
 #include "upload_fakes/tolvane_fake.h"
+#include "velmora_rpc_fakes/loopback_browser.h"
 
 namespace commands_e2e {
 namespace {
@@ -278,6 +282,49 @@ TEST_F(DiscordDriverTest, ASavedSessionThatCouldNotReachDiscordIsResumedByConnec
   const auto saved = saved_session();
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->rfind("fake-refresh-", 0), 0u) << *saved;
+  EXPECT_EQ(driver.finish(), 0);
+}
+
+// Discord spends a refresh token on use. A resume that got a new one but not the gateway must go
+// on with the new one: the saved one is spent, and the new one is saved only once connected.
+TEST_F(DiscordDriverTest, AResumeThatGotNoFurtherThanTheTokenGoesOnWithTheNewToken) {
+  ASSERT_TRUE(keychain_.set(kSessionAccount, "saved-refresh"));
+  struct Spent {
+    std::mutex mutex;
+    std::set<std::string> tokens;
+  };
+  fake_->route("POST", "/oauth2/token",
+               [spent = std::make_shared<Spent>()](const discord_fake::RecordedRequest& request) {
+                 const std::string token =
+                     velmora_fakes::QueryValue("?" + request.body, "refresh_token");
+                 std::lock_guard lock(spent->mutex);
+                 if (!spent->tokens.insert(token).second) {
+                   return discord_fake::json_error(400, 0, "invalid_grant");
+                 }
+                 discord_fake::HttpReply reply;
+                 reply.body = R"({"access_token":"access-)" + token + R"(","refresh_token":")" +
+                              token + R"(-next","token_type":"Bearer","expires_in":604800,)" +
+                              R"("scope":"openid sdk.social_layer"})";
+                 return reply;
+               });
+  const discord_fake::HttpReply gateway = [] {
+    discord_fake::HttpReply reply;
+    reply.body = R"({"url":"wss://gateway.discord.gg"})";
+    return reply;
+  }();
+  fake_->route("GET", "/gateway", discord_fake::json_error(503, 0, "Service Unavailable"));
+  auto& driver = start_driver();
+  auto dropped = status_until("disconnected");
+  ASSERT_EQ(dropped["connectionState"], "disconnected") << dropped.dump();
+  EXPECT_EQ(dropped["sessionSaved"], true);
+
+  fake_->route("GET", "/gateway", gateway);
+  EXPECT_EQ(driver.value("discord_connect")["connectionState"], "refreshing");
+  auto resumed = status_until("connected");
+  ASSERT_EQ(resumed["connectionState"], "connected") << resumed.dump();
+  EXPECT_EQ(token_requests_with("refresh_token=saved-refresh-next"), 1);
+  EXPECT_EQ(saved_session(), "saved-refresh-next-next");
+  EXPECT_TRUE(browser_.pages().empty());
   EXPECT_EQ(driver.finish(), 0);
 }
 
