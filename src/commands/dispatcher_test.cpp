@@ -267,11 +267,12 @@ class DispatcherChatTest : public ::testing::Test {
 
 TEST_F(DispatcherChatTest, ConnectAndDisconnectAnswerTheStatusTheyLeave) {
   auto status = ok("discord_connect");
-  EXPECT_EQ(status["connectionState"], "disconnected");
-  EXPECT_EQ(status["message"], "La bibliothèque Discord est prête à se connecter.");
+  EXPECT_EQ(status["connectionState"], "authorizing");
+  EXPECT_EQ(status["message"], "Autorisation Discord en cours\u2026");
   fake_->drain();
   EXPECT_EQ(fake_->calls("authorize").size(), 1u);
 
+  fake_->set_state(PARVELA_DISCORD_BRIDGE_STATE_DISCONNECTED);  // the sign-in was denied
   fake_->refuse("authorize");
   EXPECT_EQ(refused("discord_connect"),
             json::parse(R"({"code":"DISCORD_NATIVE_ERROR",)"

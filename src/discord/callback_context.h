@@ -1,6 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -51,6 +53,9 @@ struct SavedSession {
   // True from a disconnect until the next sign-in or resume starts: whatever token the bridge
   // still holds while its disconnect completes belongs to the session the user ended.
   bool ended = false;  // guarded by mutex
+  // Whether the keychain holds a session to resume, as this process last read or wrote it (it
+  // is the account's only writer). Kept here so that a status never waits on the keychain.
+  bool stored = false;  // guarded by mutex
 
   // A new session starts: its token is written at the next connected status, even if it is the
   // one written before.
@@ -61,6 +66,22 @@ struct SavedSession {
   }
 };
 
+// A state the facade has asked the bridge for and the bridge has not reported yet. The bridge
+// moves on its worker a moment after the request returns; until it reports the state asked for,
+// every caller is told that state, so the answer to a connect or a disconnect, every status read
+// after it and the event that follows all agree. Bridge state numbers; 0 when none is awaited.
+class RequestedState {
+ public:
+  // Read before the bridge's own state: once a report has cleared it, the bridge is there.
+  std::int32_t awaited() const { return state_.load(); }
+  void request(std::int32_t state) { state_.store(state); }
+  // The bridge reported `state`, or refused the request for it.
+  void settle(std::int32_t state) { state_.compare_exchange_strong(state, 0); }
+
+ private:
+  std::atomic<std::int32_t> state_{0};
+};
+
 // What the client facade lends to the bridge as the context of every event call. Released only
 // after the bridge has been destroyed, so the event function never sees it freed.
 struct CallbackContext {
@@ -69,6 +90,7 @@ struct CallbackContext {
   std::shared_ptr<RateLimitDeadline> rate_limited_until;
   std::shared_ptr<secrets::CredentialStore> credentials;
   std::shared_ptr<SavedSession> saved_session;
+  std::shared_ptr<RequestedState> requested_state;
   Clock now;
 };
 

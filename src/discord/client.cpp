@@ -50,6 +50,39 @@ std::optional<util::Sha256::Digest> digest_of(std::string_view secret) {
   return hash.finish();
 }
 
+// The sentence beside the state. A kept session that could not be resumed is told apart from
+// never having signed in: connecting again resumes it.
+std::string status_message(models::DiscordConnectionState state, bool session_saved,
+                           bool save_failed) {
+  using State = models::DiscordConnectionState;
+  switch (state) {
+    case State::connected:
+      return save_failed ? "Discord est connecté, mais la session n'a pas pu être enregistrée."
+                         : "Discord est connecté.";
+    case State::refreshing:
+      return "Restauration de la session Discord\u2026";
+    case State::authorizing:
+      return "Autorisation Discord en cours\u2026";
+    case State::disconnected:
+    case State::error:
+      if (session_saved) {
+        return "La session Discord enregistrée n'a pas pu être rétablie. Connectez-vous pour "
+               "réessayer.";
+      }
+      if (state == State::error) return "La connexion à Discord a échoué.";
+      break;
+    default:
+      break;
+  }
+  return "La bibliothèque Discord est prête à se connecter.";
+}
+
+// A session that is up, or on its way up, which a connect must leave alone.
+bool under_way(models::DiscordConnectionState state) {
+  using State = models::DiscordConnectionState;
+  return state == State::connected || state == State::authorizing || state == State::refreshing;
+}
+
 }  // namespace
 
 std::string refresh_token_account() {
@@ -69,6 +102,7 @@ tl::expected<std::shared_ptr<DiscordClient>, error::AppError> DiscordClient::cre
       .rate_limited_until = std::make_shared<RateLimitDeadline>(),
       .credentials = std::move(credentials),
       .saved_session = std::make_shared<SavedSession>(),
+      .requested_state = std::make_shared<RequestedState>(),
       .now = std::move(options.now),
   });
   std::shared_ptr<DiscordClient> client(new DiscordClient(
@@ -78,7 +112,7 @@ tl::expected<std::shared_ptr<DiscordClient>, error::AppError> DiscordClient::cre
                                           "The Discord native bridge could not be initialized.")
                               .recoverable(false));
   }
-  client->resume_saved_session();
+  (void)client->resume_saved_session();
   return client;
 }
 
@@ -97,38 +131,54 @@ DiscordClient::~DiscordClient() {
   parvela_discord_bridge_destroy(bridge_);
 }
 
-void DiscordClient::resume_saved_session() const {
+bool DiscordClient::resume_saved_session() const {
   auto saved = context_->credentials->get(refresh_token_account());
-  if (!saved || !*saved) return;
+  // An unreadable keychain says nothing about the session: what was known of it stands.
+  if (!saved) return false;
+  if (!*saved) saved->emplace();  // none kept reads as the empty token
   std::string& token = **saved;
   WipeOnExit wipe(token);
-  if (token.empty() || token.find('\0') != std::string::npos) return;
-  // A refused resume leaves the client disconnected, as a missing session does.
-  (void)parvela_discord_bridge_resume(bridge_, token.c_str());
+  const bool usable = !token.empty() && token.find('\0') == std::string::npos;
+  {
+    SavedSession& session = *context_->saved_session;
+    std::lock_guard lock(session.mutex);
+    session.stored = usable;
+  }
+  if (!usable) return false;
+  // A refresh replaces the refresh token, and the new one is saved only once the session is
+  // connected: when the bridge still holds one, the saved one may already be spent.
+  auto held = read_native_secret(parvela_discord_bridge_refresh_token(bridge_));
+  if (!held) held.emplace();
+  WipeOnExit wipe_held(*held);
+  const std::string& newest =
+      held->empty() || held->find('\0') != std::string::npos ? token : *held;
+  RequestedState& requested = *context_->requested_state;
+  requested.request(PARVELA_DISCORD_BRIDGE_STATE_REFRESHING);
+  if (!parvela_discord_bridge_resume(bridge_, newest.c_str())) {
+    // Refused: the client stays as it was, as with no session at all.
+    requested.settle(PARVELA_DISCORD_BRIDGE_STATE_REFRESHING);
+    return false;
+  }
+  return true;
+}
+
+std::int32_t DiscordClient::state() const {
+  const std::int32_t awaited = context_->requested_state->awaited();
+  return awaited != 0 ? awaited : parvela_discord_bridge_state(bridge_);
 }
 
 tl::expected<models::DiscordSdkStatus, error::AppError> DiscordClient::status() const {
   auto info =
       read_payload(parvela_discord_bridge_build_info(bridge_), models::read_build_info_text);
   if (!info) return tl::unexpected(std::move(info.error()));
-  const auto state = models::connection_state_from_bridge(parvela_discord_bridge_state(bridge_));
-
-  std::string message;
-  switch (state) {
-    case models::DiscordConnectionState::connected:
-      message = persist_session_if_needed()
-                    ? "Discord est connecté."
-                    : "Discord est connecté, mais la session n'a pas pu être enregistrée.";
-      break;
-    case models::DiscordConnectionState::refreshing:
-      message = "Restauration de la session Discord\u2026";
-      break;
-    case models::DiscordConnectionState::error:
-      message = "La connexion à Discord a échoué.";
-      break;
-    default:
-      message = "La bibliothèque Discord est prête à se connecter.";
-      break;
+  const auto state = models::connection_state_from_bridge(this->state());
+  const bool save_failed =
+      state == models::DiscordConnectionState::connected && !persist_session_if_needed();
+  bool session_saved = false;
+  {
+    SavedSession& session = *context_->saved_session;
+    std::lock_guard lock(session.mutex);
+    session_saved = session.stored;
   }
   return models::DiscordSdkStatus{
       .available = parvela_discord_bridge_is_available(bridge_),
@@ -138,7 +188,8 @@ tl::expected<models::DiscordSdkStatus, error::AppError> DiscordClient::status() 
       .application_id_configured = true,
       .redirect_uri = redirect_uri_,
       .connection_state = state,
-      .message = std::move(message),
+      .message = status_message(state, session_saved, save_failed),
+      .session_saved = session_saved,
   };
 }
 
@@ -160,13 +211,23 @@ tl::expected<void, error::AppError> DiscordClient::persist_session_if_needed() c
     return tl::unexpected(std::move(stored.error()));
   }
   session.written = digest;
+  session.stored = true;
   return {};
 }
 
 tl::expected<void, error::AppError> DiscordClient::connect() const {
-  if (auto current = status(); !current) return tl::unexpected(std::move(current.error()));
+  auto current = status();
+  if (!current) return tl::unexpected(std::move(current.error()));
+  // A second sign-in would take the place of the first one's page in the browser, and stop
+  // sends while the gateway is still up.
+  if (under_way(current->connection_state)) return {};
   context_->saved_session->begin();
+  // A kept session is resumed; only once Discord refuses it does the next connect sign in anew.
+  if (resume_saved_session()) return {};
+  RequestedState& requested = *context_->requested_state;
+  requested.request(PARVELA_DISCORD_BRIDGE_STATE_AUTHORIZING);
   if (!parvela_discord_bridge_authorize(bridge_)) {
+    requested.settle(PARVELA_DISCORD_BRIDGE_STATE_AUTHORIZING);
     return tl::unexpected(errors::native("Discord authorization could not be started."));
   }
   return {};
@@ -180,9 +241,16 @@ tl::expected<void, error::AppError> DiscordClient::disconnect() const {
     std::lock_guard lock(session.mutex);
     deleted = context_->credentials->remove(refresh_token_account());
     session.written.reset();
+    session.stored = false;
+    // Also ends a sign-in or a resume under way: the bridge drops whatever they bring back.
+    context_->requested_state->request(PARVELA_DISCORD_BRIDGE_STATE_DISCONNECTED);
     disconnected = parvela_discord_bridge_disconnect(bridge_);
     // A refused disconnect leaves the session running: its token is saved again.
-    if (disconnected) session.ended = true;
+    if (disconnected) {
+      session.ended = true;
+    } else {
+      context_->requested_state->settle(PARVELA_DISCORD_BRIDGE_STATE_DISCONNECTED);
+    }
   }
   if (!disconnected) {
     return tl::unexpected(errors::native("Discord could not be disconnected cleanly."));
@@ -217,7 +285,7 @@ tl::expected<std::vector<models::DiscordFriend>, error::AppError> DiscordClient:
 }
 
 tl::expected<void, error::AppError> DiscordClient::refresh_friends() const {
-  if (parvela_discord_bridge_state(bridge_) != PARVELA_DISCORD_BRIDGE_STATE_CONNECTED) {
+  if (state() != PARVELA_DISCORD_BRIDGE_STATE_CONNECTED) {
     return tl::unexpected(errors::not_connected());
   }
   if (!parvela_discord_bridge_refresh_friends(bridge_)) {
@@ -272,7 +340,7 @@ tl::expected<models::DiscordSendResult, error::AppError> DiscordClient::send_tex
         error::AppError(errors::kRateLimited, "Discord temporarily limited message sending.")
             .context("retryAfterSeconds", limit.retry_after_seconds.value_or(0)));
   }
-  if (parvela_discord_bridge_state(bridge_) != PARVELA_DISCORD_BRIDGE_STATE_CONNECTED) {
+  if (state() != PARVELA_DISCORD_BRIDGE_STATE_CONNECTED) {
     return tl::unexpected(errors::not_connected());
   }
   const std::string request_id = util::new_uuid_v4();
@@ -306,8 +374,7 @@ tl::expected<models::DiscordSendResult, error::AppError> DiscordClient::send_tex
   auto answer = receiver.wait_for(send_timeout_);
   if (!answer && answer.error == runtime::RecvError::kTimedOut) {
     if (take_pending(request_id)) {
-      return tl::unexpected(error::AppError(
-          errors::kSendTimeout, "Discord did not confirm the message within 30 seconds."));
+      return tl::unexpected(errors::send_timeout());
     }
     // The answer took the entry just as the time ran out: it is being sent, so take it rather
     // than report a delivered message as unconfirmed.

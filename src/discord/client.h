@@ -54,15 +54,18 @@ class DiscordClient {
   DiscordClient& operator=(const DiscordClient&) = delete;
   ~DiscordClient();
 
-  // The build information, the connection state and a sentence for the user. While connected it
-  // also saves the bridge's refresh token when it differs from the one last written; a failed
-  // write only changes the sentence.
+  // The build information, the connection state, whether a session is kept in the keychain and
+  // a sentence for the user. While connected it also saves the bridge's refresh token when it
+  // differs from the one last written; a failed write only changes the sentence. The state is
+  // the one a connect or disconnect has just asked for until the bridge reports it, so every
+  // caller sees one state.
   tl::expected<models::DiscordSdkStatus, error::AppError> status() const;
-  // Starts a sign-in; its progress arrives as events.
+  // Resumes the session kept in the keychain, or else starts a sign-in; progress arrives as
+  // events. While connected, signing in or resuming, it starts nothing and succeeds.
   tl::expected<void, error::AppError> connect() const;
-  // Deletes the saved session, disconnects the bridge, answers every waiting send with
-  // "DISCORD_NOT_CONNECTED" and lifts the rate limit; returns the keychain's error, if any,
-  // after doing all that.
+  // Deletes the saved session, disconnects the bridge (which also ends a sign-in or a resume
+  // under way), answers every waiting send with "DISCORD_NOT_CONNECTED" and lifts the rate
+  // limit; returns the keychain's error, if any, after doing all that.
   tl::expected<void, error::AppError> disconnect() const;
   tl::expected<std::optional<models::DiscordUser>, error::AppError> current_user() const;
   tl::expected<models::DiscordCapabilities, error::AppError> capabilities() const;
@@ -87,7 +90,11 @@ class DiscordClient {
   DiscordClient(std::uint64_t application_id, std::string redirect_uri,
                 std::unique_ptr<CallbackContext> context, std::chrono::milliseconds send_timeout);
 
-  void resume_saved_session() const;
+  // Hands the session kept in the keychain to the bridge; false when none is kept or the bridge
+  // refused it.
+  bool resume_saved_session() const;
+  // The bridge's state, or the one asked of it that it has not reported yet.
+  std::int32_t state() const;
   void answer_waiting_sends(const error::AppError& answer) const;
   std::optional<runtime::OneShotSender<SendAnswer>> take_pending(
       const std::string& request_id) const;

@@ -184,6 +184,7 @@ TEST_F(DiscordClientTest, StatusMessageFollowsTheBridgeState) {
   } cases[] = {
       {1, models::DiscordConnectionState::disconnected,
        "La bibliothèque Discord est prête à se connecter."},
+      {2, models::DiscordConnectionState::authorizing, "Autorisation Discord en cours\u2026"},
       {3, models::DiscordConnectionState::connected, "Discord est connecté."},
       {4, models::DiscordConnectionState::refreshing, "Restauration de la session Discord\u2026"},
       {6, models::DiscordConnectionState::error, "La connexion à Discord a échoué."},
@@ -196,13 +197,15 @@ TEST_F(DiscordClientTest, StatusMessageFollowsTheBridgeState) {
     ASSERT_TRUE(status);
     EXPECT_EQ(status->connection_state, c.expected);
     EXPECT_EQ(status->message, c.message);
+    EXPECT_FALSE(status->session_saved);
   }
   auto status = client->status();
   EXPECT_EQ(::models::to_json_text(*status),
             R"({"available":true,"configured":true,"buildMode":"real","sdkVersion":"provided",)"
             R"("applicationIdConfigured":true,"redirectUri":"http://127.0.0.1/callback",)"
             R"("connectionState":"sdkUnavailable",)"
-            R"("message":"La bibliothèque Discord est prête à se connecter."})");
+            R"("message":"La bibliothèque Discord est prête à se connecter.",)"
+            R"("sessionSaved":false})");
 
   fake_->set_text(FakeBridge::Text::build_info, R"({"mode":"real"} x)");
   auto bad = client->status();
@@ -229,9 +232,12 @@ TEST_F(DiscordClientTest, ConnectedStatusSavesEachNewTokenOnce) {
   EXPECT_EQ(store_->writes, 2);
   EXPECT_EQ(store_->saved(), "refresh-2");
 
-  // A new sign-in writes even the same token again.
+  // Resuming the session once it dropped writes even the same token again.
+  fake_->set_state(PARVELA_DISCORD_BRIDGE_STATE_DISCONNECTED);
   ASSERT_TRUE(client->connect());
-  EXPECT_EQ(fake_->calls("authorize").size(), 1u);
+  fake_->drain();
+  EXPECT_EQ(fake_->calls("resume").size(), 1u);
+  connect_fake("refresh-2");
   ASSERT_TRUE(client->status());
   EXPECT_EQ(store_->writes, 3);
 
@@ -304,6 +310,7 @@ TEST_F(DiscordClientTest, DisconnectReportsTheKeychainOrTheBridgeAfterDoingItsPa
   // Signed in again; this time the bridge refuses the disconnect.
   fake_->drain();
   ASSERT_TRUE(client->connect());
+  fake_->drain();
   connect_fake();
   ASSERT_TRUE(client->status());
   fake_->refuse("disconnect");
@@ -355,6 +362,114 @@ TEST_F(DiscordClientTest, RefreshingOrAuthorizingLetsTheSameTokenBeWrittenAgain)
     ASSERT_TRUE(client->status());
   }
   EXPECT_EQ(store_->writes, 3);
+}
+
+TEST_F(DiscordClientTest, ConnectLeavesASessionThatIsUpOrOnItsWayAlone) {
+  auto client = make();
+  for (const std::int32_t state :
+       {PARVELA_DISCORD_BRIDGE_STATE_CONNECTED, PARVELA_DISCORD_BRIDGE_STATE_AUTHORIZING,
+        PARVELA_DISCORD_BRIDGE_STATE_REFRESHING}) {
+    fake_->set_state(state);
+    ASSERT_TRUE(client->connect()) << state;
+    EXPECT_EQ(client->status()->connection_state, models::connection_state_from_bridge(state));
+  }
+  EXPECT_TRUE(fake_->calls("authorize").empty());
+  EXPECT_TRUE(fake_->calls("resume").empty());
+
+  // A second connect before the bridge has even begun the first sign-in starts nothing either,
+  // and both are told the sign-in is under way.
+  fake_->set_state(PARVELA_DISCORD_BRIDGE_STATE_DISCONNECTED);
+  fake_->hold();
+  ASSERT_TRUE(client->connect());
+  EXPECT_EQ(client->status()->connection_state, models::DiscordConnectionState::authorizing);
+  ASSERT_TRUE(client->connect());
+  fake_->release();
+  fake_->drain();
+  EXPECT_EQ(fake_->calls("authorize").size(), 1u);
+  EXPECT_EQ(client->status()->connection_state, models::DiscordConnectionState::authorizing);
+}
+
+TEST_F(DiscordClientTest, AKeptSessionThatCouldNotReachDiscordIsResumedByConnect) {
+  ASSERT_TRUE(store_->set(kAccount, "saved-refresh"));
+  auto client = make();
+  fake_->drain();
+  // The token service could not be reached: an error that ends no session.
+  fake_->set_state(PARVELA_DISCORD_BRIDGE_STATE_ERROR);
+  fake_->fire(
+      PARVELA_DISCORD_BRIDGE_EVENT_CONNECTION_STATE,
+      R"({"state":"error","detail":"Discord OAuth token request failed: Connection failed"})");
+  auto kept = client->status();
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->connection_state, models::DiscordConnectionState::error);
+  EXPECT_TRUE(kept->session_saved);
+  EXPECT_EQ(kept->message,
+            "La session Discord enregistrée n'a pas pu être rétablie. Connectez-vous pour "
+            "réessayer.");
+  EXPECT_EQ(store_->saved(), "saved-refresh");
+
+  ASSERT_TRUE(client->connect());
+  EXPECT_EQ(client->status()->connection_state, models::DiscordConnectionState::refreshing);
+
+  // The refresh went through, but the gateway could not be reached: the saved token is spent,
+  // and the next connect resumes with the one the refresh gave.
+  fake_->drain();
+  fake_->set_text(FakeBridge::Text::refresh_token, "refresh-newer");
+  fake_->set_state(PARVELA_DISCORD_BRIDGE_STATE_DISCONNECTED);
+  fake_->fire(PARVELA_DISCORD_BRIDGE_EVENT_CONNECTION_STATE, R"({"state":"disconnected"})");
+  auto dropped = client->status();
+  EXPECT_TRUE(dropped->session_saved);
+  EXPECT_EQ(dropped->message, kept->message);
+  ASSERT_TRUE(client->connect());
+  const std::vector<testing::BridgeCall> resumes = {
+      {"resume", {"saved-refresh"}}, {"resume", {"saved-refresh"}}, {"resume", {"refresh-newer"}}};
+  EXPECT_EQ(fake_->calls("resume"), resumes);
+  EXPECT_TRUE(fake_->calls("authorize").empty());
+
+  // Discord refuses the token: the session ends, and only now does a connect sign in anew.
+  fake_->drain();
+  fake_->set_state(PARVELA_DISCORD_BRIDGE_STATE_ERROR);
+  fake_->fire(PARVELA_DISCORD_BRIDGE_EVENT_CONNECTION_STATE,
+              R"({"state":"error","detail":"Discord OAuth token exchange failed"})");
+  fake_->fire(PARVELA_DISCORD_BRIDGE_EVENT_AUTH_REQUIRED, R"({"reason":"tokenExchangeFailed"})");
+  auto ended = client->status();
+  EXPECT_FALSE(ended->session_saved);
+  EXPECT_EQ(ended->message, "La connexion à Discord a échoué.");
+  ASSERT_TRUE(client->connect());
+  EXPECT_EQ(fake_->calls("resume").size(), 3u);
+  EXPECT_EQ(fake_->calls("authorize").size(), 1u);
+
+  // Once signed in, the status tells the session is kept; a disconnect forgets it.
+  fake_->drain();
+  connect_fake("refresh-2");
+  EXPECT_TRUE(client->status()->session_saved);
+  ASSERT_TRUE(client->disconnect());
+  EXPECT_FALSE(client->status()->session_saved);
+}
+
+TEST_F(DiscordClientTest, DisconnectCancelsASignInUnderWayForEveryCaller) {
+  auto client = make();
+  ASSERT_TRUE(client->connect());
+  fake_->drain();
+  ASSERT_EQ(fake_->state(), PARVELA_DISCORD_BRIDGE_STATE_AUTHORIZING);
+
+  fake_->hold();
+  ASSERT_TRUE(client->disconnect());
+  // Told at once, while the bridge's worker has not got to the disconnect yet.
+  EXPECT_EQ(fake_->state(), PARVELA_DISCORD_BRIDGE_STATE_AUTHORIZING);
+  auto cancelled = client->status();
+  EXPECT_EQ(cancelled->connection_state, models::DiscordConnectionState::disconnected);
+  EXPECT_EQ(cancelled->message, "La bibliothèque Discord est prête à se connecter.");
+  EXPECT_EQ(client->send_text("42", "hi").error().code(), "DISCORD_NOT_CONNECTED");
+  fake_->release();
+  fake_->drain();
+  EXPECT_EQ(events().back().payload_json, R"({"state":"disconnected"})");
+  EXPECT_EQ(client->status()->connection_state, models::DiscordConnectionState::disconnected);
+
+  // A later connect signs in again.
+  ASSERT_TRUE(client->connect());
+  fake_->drain();
+  EXPECT_EQ(fake_->calls("authorize").size(), 2u);
+  EXPECT_EQ(client->status()->connection_state, models::DiscordConnectionState::authorizing);
 }
 
 TEST_F(DiscordClientTest, GettersFollowThePayloadRule) {
@@ -429,8 +544,10 @@ TEST_F(DiscordClientTest, RefreshAndOpenRefuseClearly) {
   fake_->refuse("open_message");
   EXPECT_EQ(client->open_message("5").error().message(),
             "The Discord message could not be opened.");
+  fake_->set_state(PARVELA_DISCORD_BRIDGE_STATE_DISCONNECTED);
   fake_->refuse("authorize");
   EXPECT_EQ(client->connect().error().message(), "Discord authorization could not be started.");
+  EXPECT_EQ(client->status()->connection_state, models::DiscordConnectionState::disconnected);
 }
 
 TEST_F(DiscordClientTest, RateLimitDeadlineFromEventsAndItsCountdown) {
@@ -535,6 +652,8 @@ TEST_F(DiscordClientTest, SendIsAnsweredByTheBridgesEvent) {
       {5, R"(,"errorCode":50007,"retryable":true,"httpStatus":403)", std::nullopt,
        "DISCORD_MESSAGE_FAILED", "Discord refused the direct message.", true,
        R"({"discordErrorCode":50007})"},
+      {5, R"(,"errorType":1,"httpStatus":0,"message":"Connection failed")", std::nullopt,
+       "DISCORD_MESSAGE_FAILED", "Connection failed", false, R"({"discordErrorCode":0})"},
       {5, R"(,"httpStatus":429,"retryAfterSeconds":2.5)", std::nullopt, "DISCORD_RATE_LIMITED",
        "Discord temporarily limited message sending.", true, R"({"retryAfterSeconds":2.5})"},
   };
@@ -628,6 +747,34 @@ TEST_F(DiscordClientTest, UnansweredSendTimesOutAndALateAnswerChangesNothing) {
     return testing::BridgeEvent{4, R"({"requestId":")" + call.args[2] + R"(","messageId":5})"};
   });
   EXPECT_EQ(client->send_text("42", "hello").error().code(), "DISCORD_SEND_TIMEOUT");
+}
+
+// The library gives up on an unanswered request after as long as the application waits for the
+// answer; whichever of the two waits ends first, the send ends the same way.
+TEST_F(DiscordClientTest, AnUnansweredSendEndsTheSameWhicheverWaitEndsFirst) {
+  // The library's wait ends first: its answer arrives well within the application's.
+  auto client = make(60s);
+  connect_fake();
+  fake_->answer_sends([](const testing::BridgeCall& call) {
+    return testing::BridgeEvent{
+        5, R"({"requestId":")" + call.args[2] +
+               R"(","errorType":1,"errorCode":0,"httpStatus":0,"retryable":false,)"
+               R"("retryAfterSeconds":0.000000,"message":"Request timed out"})"};
+  });
+  auto library = client->send_text("42", "hello");
+  ASSERT_FALSE(library);
+
+  // The application's wait ends first: no answer ever comes.
+  client = make(300ms);
+  connect_fake();
+  auto own = client->send_text("42", "hello");
+  ASSERT_FALSE(own);
+
+  EXPECT_EQ(library.error().to_json_text(), own.error().to_json_text());
+  EXPECT_EQ(own.error().to_json_text(),
+            R"({"code":"DISCORD_SEND_TIMEOUT",)"
+            R"("message":"Discord did not confirm the message within 30 seconds.",)"
+            R"("recoverable":true})");
 }
 
 TEST_F(DiscordClientTest, DisconnectAnswersEveryWaitingSendAtOnce) {

@@ -13,4 +13,8 @@ error::AppError not_connected() {
                          "Connect Discord before selecting a friend or sending a message.");
 }
 
+error::AppError send_timeout() {
+  return error::AppError(kSendTimeout, "Discord did not confirm the message within 30 seconds.");
+}
+
 }  // namespace discord::errors

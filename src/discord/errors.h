@@ -29,4 +29,8 @@ error::AppError native(std::string message);
 // "DISCORD_NOT_CONNECTED": "Connect Discord before selecting a friend or sending a message."
 error::AppError not_connected();
 
+// "DISCORD_SEND_TIMEOUT": a send that no answer confirmed in time, so the message may or may not
+// have reached Discord. Recoverable.
+error::AppError send_timeout();
+
 }  // namespace discord::errors

@@ -7,6 +7,7 @@
 
 #include "bridge/parvela_discord_bridge.h"
 #include "discord/errors.h"
+#include "discord/models/chat_enums.h"
 #include "files/utf8.h"
 #include "models/json_document.h"
 
@@ -14,6 +15,16 @@ namespace discord::client {
 namespace {
 
 constexpr std::string_view kInvalidPayload = R"({"invalidPayload":true})";
+
+// The library's text for an HTTP request it stopped waiting on, with no HTTP answer. The
+// message may have reached Discord all the same, so the send ends unconfirmed, exactly as when
+// the application's own wait runs out first: both waits are 30 seconds, and whichever ends
+// first, the user is told the same.
+constexpr std::string_view kLibraryTimeOut = "Request timed out";
+
+bool went_unanswered(const models::NativeMessageEvent& event) {
+  return event.http_status.value_or(0) == 0 && event.message == kLibraryTimeOut;
+}
 
 // The payload as the page receives it, and the parsed value when the text was JSON.
 struct Payload {
@@ -36,6 +47,15 @@ bool member_is(const std::optional<nlohmann::json>& value, std::string_view key,
   if (found == value->end() || !found->is_string()) return false;
   const auto& text = found->get_ref<const std::string&>();
   return std::find(words.begin(), words.end(), text) != words.end();
+}
+
+// The bridge state number that a connection-state event reports; 0 for none it knows.
+std::int32_t reported_state(const std::optional<nlohmann::json>& value) {
+  for (std::int32_t state = PARVELA_DISCORD_BRIDGE_STATE_DISCONNECTED;
+       state <= PARVELA_DISCORD_BRIDGE_STATE_ERROR; ++state) {
+    if (member_is(value, "state", {models::kConnectionStateWords[state]})) return state;
+  }
+  return 0;
 }
 
 void move_deadline(CallbackContext& context, const models::NativeMessageEvent& event) {
@@ -65,6 +85,7 @@ SendAnswer answer_for(const models::NativeMessageEvent& event, std::int32_t kind
         error::AppError(errors::kRateLimited, "Discord temporarily limited message sending.")
             .context("retryAfterSeconds", retry_after(event)));
   }
+  if (went_unanswered(event)) return tl::unexpected(errors::send_timeout());
   return tl::unexpected(
       error::AppError(errors::kMessageFailed,
                       event.message.value_or("Discord refused the direct message."))
@@ -77,15 +98,20 @@ void handle(CallbackContext& context, std::int32_t kind, std::string_view text) 
   if (name == nullptr) return;
   Payload payload = parse_payload(text);
 
-  if (kind == PARVELA_DISCORD_BRIDGE_EVENT_CONNECTION_STATE &&
-      member_is(payload.value, "state", {"refreshing", "authorizing"})) {
-    context.saved_session->begin();
+  if (kind == PARVELA_DISCORD_BRIDGE_EVENT_CONNECTION_STATE) {
+    const std::int32_t state = reported_state(payload.value);
+    if (state == PARVELA_DISCORD_BRIDGE_STATE_REFRESHING ||
+        state == PARVELA_DISCORD_BRIDGE_STATE_AUTHORIZING) {
+      context.saved_session->begin();
+    }
+    if (state != 0) context.requested_state->settle(state);
   }
   if (kind == PARVELA_DISCORD_BRIDGE_EVENT_AUTH_REQUIRED &&
       member_is(payload.value, "reason",
                 {"tokenRejected", "sessionExpired", "tokenExchangeFailed"})) {
     std::lock_guard lock(context.saved_session->mutex);
     context.saved_session->written.reset();
+    context.saved_session->stored = false;
     (void)context.credentials->remove(refresh_token_account());
   }
 

@@ -25,6 +25,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       .rate_limited_until = std::make_shared<RateLimitDeadline>(),
       .credentials = std::make_shared<secrets::MemoryCredentialStore>(),
       .saved_session = std::make_shared<SavedSession>(),
+      .requested_state = std::make_shared<RequestedState>(),
       .now = [] { return std::chrono::steady_clock::now(); },
   };
   auto [sender, receiver] = runtime::make_oneshot<SendAnswer>();

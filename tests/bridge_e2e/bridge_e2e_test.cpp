@@ -26,6 +26,7 @@
 #include "bridge/parvela_discord_bridge.h"
 #include "bridge/testing/event_recorder.h"
 #include "discord_fake/discord_fake.h"
+#include "discord_fake/fake_browser.h"
 #include "discord_fake/ready_payloads.h"
 #include "support/test_pki.h"
 #include "websocket/service_addresses.h"
@@ -220,47 +221,7 @@ TEST_F(BridgeEndToEndTest, ARefreshForTheSameUserWhileReadyComesBackConnected) {
   EXPECT_EQ(parvela_discord_bridge_state(bridge_), PARVELA_DISCORD_BRIDGE_STATE_CONNECTED);
 }
 
-// Plays the browser of the sign-in: the default handler ("xdg-open", first on PATH) follows the
-// authorize page straight to the loopback redirect with the page's state and the answer written
-// in its folder ("code=..." or "error=access_denied"). No desktop app: an empty runtime folder.
-class FakeBrowser {
- public:
-  FakeBrowser() {
-    char folder[] = "/tmp/parvela-browser-XXXXXX";
-    if (mkdtemp(folder) == nullptr) return;
-    folder_ = folder;
-    std::ofstream script(folder_ + "/xdg-open");
-    script
-        << "#!/bin/sh\n"
-           "port=$(printf %s \"$1\" | sed -n "
-           "'s/.*redirect_uri=http%3A%2F%2F127\\.0\\.0\\.1%3A\\([0-9]*\\)%2Fcallback.*/\\1/p')\n"
-           "state=$(printf %s \"$1\" | sed -n 's/.*[?&]state=\\([^&]*\\).*/\\1/p')\n"
-           "exec curl -s --noproxy '*' -o /dev/null "
-           "\"http://127.0.0.1:$port/callback?$(cat \"$(dirname \"$0\")/answer\")&state=$state\"\n";
-    script.close();
-    chmod((folder_ + "/xdg-open").c_str(), 0700);
-    const char* path = std::getenv("PATH");
-    previous_path_ = path != nullptr ? path : "/usr/bin:/bin";
-    setenv("PATH", (folder_ + ":" + previous_path_).c_str(), 1);
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR")) previous_runtime_ = runtime;
-    setenv("XDG_RUNTIME_DIR", folder_.c_str(), 1);
-  }
-  ~FakeBrowser() {
-    setenv("PATH", previous_path_.c_str(), 1);
-    if (previous_runtime_) {
-      setenv("XDG_RUNTIME_DIR", previous_runtime_->c_str(), 1);
-    } else {
-      unsetenv("XDG_RUNTIME_DIR");
-    }
-    if (!folder_.empty()) std::filesystem::remove_all(folder_);
-  }
-  void answer(const std::string& query) { std::ofstream(folder_ + "/answer") << query; }
-
- private:
-  std::string folder_;
-  std::string previous_path_;
-  std::optional<std::string> previous_runtime_;
-};
+using discord_fake::FakeBrowser;
 
 TEST_F(BridgeEndToEndTest, SignInThroughTheBrowserDeniedThenGranted) {
   FakeBrowser browser;

@@ -5,6 +5,9 @@
 
 #include <chrono>
 #include <fstream>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -14,6 +17,7 @@
 #include "commands_e2e/e2e_fixture.h"
 #include "discord_fake/discord_fake.h"
 #include "discord_fake/discord_pki.h"
+#include "discord_fake/fake_browser.h"
 #include "discord_fake/ready_payloads.h"
 #include "discord_fake/shipped_addresses.h"
 #include "secrets/credential_store.h"
@@ -21,6 +25,7 @@
 #include "support/test_pki.h"
 #include "upload_fakes/gofile_fake.h"
 #include "upload_fakes/tolvane_fake.h"
+#include "velmora_rpc_fakes/loopback_browser.h"
 
 namespace commands_e2e {
 namespace {
@@ -80,6 +85,18 @@ class DiscordDriverTest : public E2eTest {
     return *saved;
   }
 
+  // The token requests so far that carried `part` in their body.
+  int token_requests_with(const std::string& part) const {
+    int count = 0;
+    for (const auto& request : fake_->requests()) {
+      count +=
+          request.route() == "/api/v9/oauth2/token" && request.body.find(part) != std::string::npos;
+    }
+    return count;
+  }
+
+  // Before the driver starts, which inherits the browser through its environment.
+  discord_fake::FakeBrowser browser_;
   secrets::SystemCredentialStore keychain_;
   std::unique_ptr<discord_fake::DiscordFake> fake_;
 };
@@ -220,6 +237,122 @@ TEST_F(DiscordDriverTest, ASendTheServiceNeverConfirmsTimesOut) {
             json::parse(R"({"code":"DISCORD_SEND_TIMEOUT",)"
                         R"("message":"Discord did not confirm the message within 30 seconds.",)"
                         R"("recoverable":true})"));
+  EXPECT_EQ(driver.finish(), 0);
+}
+
+TEST_F(DiscordDriverTest, ConnectWhileConnectedKeepsTheSessionAndStartsNothing) {
+  ASSERT_TRUE(keychain_.set(kSessionAccount, "saved-refresh"));
+  auto& driver = start_driver();
+  ASSERT_EQ(status_until("connected")["connectionState"], "connected");
+
+  EXPECT_EQ(driver.value("discord_connect")["connectionState"], "connected");
+  // The gateway stays up and sends go on.
+  const std::string friend_id = std::to_string(discord_fake::friend_id(0));
+  auto sent = driver.value(
+      "discord_send_text",
+      {{"input",
+        {{"recipientId", friend_id}, {"content", "still here"}, {"userConfirmed", true}}}});
+  EXPECT_TRUE(sent["messageId"].is_string()) << sent.dump();
+  EXPECT_EQ(driver.value("discord_sdk_status")["connectionState"], "connected");
+  EXPECT_TRUE(browser_.pages().empty());
+  EXPECT_EQ(token_requests_with("grant_type=authorization_code"), 0);
+  EXPECT_EQ(driver.finish(), 0);
+}
+
+TEST_F(DiscordDriverTest, ASavedSessionThatCouldNotReachDiscordIsResumedByConnect) {
+  ASSERT_TRUE(keychain_.set(kSessionAccount, "saved-refresh"));
+  fake_.reset();  // no network at start
+  auto& driver = start_driver();
+  auto kept = status_until("error");
+  ASSERT_EQ(kept["connectionState"], "error") << kept.dump();
+  EXPECT_EQ(kept["sessionSaved"], true);
+  EXPECT_EQ(kept["message"],
+            "La session Discord enregistrée n'a pas pu être rétablie. Connectez-vous pour "
+            "réessayer.");
+  EXPECT_EQ(saved_session(), "saved-refresh");
+
+  fake_ = discord_fake::start_at_shipped_addresses();  // the network is back
+  EXPECT_EQ(driver.value("discord_connect")["connectionState"], "refreshing");
+  auto resumed = status_until("connected");
+  ASSERT_EQ(resumed["connectionState"], "connected") << resumed.dump();
+  EXPECT_EQ(resumed["sessionSaved"], true);
+  EXPECT_EQ(token_requests_with("refresh_token=saved-refresh"), 1);
+  EXPECT_EQ(token_requests_with("grant_type=authorization_code"), 0);
+  EXPECT_TRUE(browser_.pages().empty());
+  const auto saved = saved_session();
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->rfind("fake-refresh-", 0), 0u) << *saved;
+  EXPECT_EQ(driver.finish(), 0);
+}
+
+// Discord spends a refresh token on use. A resume that got a new one but not the gateway must go
+// on with the new one: the saved one is spent, and the new one is saved only once connected.
+TEST_F(DiscordDriverTest, AResumeThatGotNoFurtherThanTheTokenGoesOnWithTheNewToken) {
+  ASSERT_TRUE(keychain_.set(kSessionAccount, "saved-refresh"));
+  struct Spent {
+    std::mutex mutex;
+    std::set<std::string> tokens;
+  };
+  fake_->route("POST", "/oauth2/token",
+               [spent = std::make_shared<Spent>()](const discord_fake::RecordedRequest& request) {
+                 const std::string token =
+                     velmora_fakes::QueryValue("?" + request.body, "refresh_token");
+                 std::lock_guard lock(spent->mutex);
+                 if (!spent->tokens.insert(token).second) {
+                   return discord_fake::json_error(400, 0, "invalid_grant");
+                 }
+                 discord_fake::HttpReply reply;
+                 reply.body = R"({"access_token":"access-)" + token + R"(","refresh_token":")" +
+                              token + R"(-next","token_type":"Bearer","expires_in":604800,)" +
+                              R"("scope":"openid sdk.social_layer"})";
+                 return reply;
+               });
+  const discord_fake::HttpReply gateway = [] {
+    discord_fake::HttpReply reply;
+    reply.body = R"({"url":"wss://gateway.discord.gg"})";
+    return reply;
+  }();
+  fake_->route("GET", "/gateway", discord_fake::json_error(503, 0, "Service Unavailable"));
+  auto& driver = start_driver();
+  auto dropped = status_until("disconnected");
+  ASSERT_EQ(dropped["connectionState"], "disconnected") << dropped.dump();
+  EXPECT_EQ(dropped["sessionSaved"], true);
+
+  fake_->route("GET", "/gateway", gateway);
+  EXPECT_EQ(driver.value("discord_connect")["connectionState"], "refreshing");
+  auto resumed = status_until("connected");
+  ASSERT_EQ(resumed["connectionState"], "connected") << resumed.dump();
+  EXPECT_EQ(token_requests_with("refresh_token=saved-refresh-next"), 1);
+  EXPECT_EQ(saved_session(), "saved-refresh-next-next");
+  EXPECT_TRUE(browser_.pages().empty());
+  EXPECT_EQ(driver.finish(), 0);
+}
+
+TEST_F(DiscordDriverTest, ASignInUnderWayIsCancelledByDisconnect) {
+  auto& driver = start_driver();
+  ASSERT_EQ(driver.value("discord_sdk_status")["connectionState"], "disconnected");
+
+  // The browser page is opened and never answered.
+  EXPECT_EQ(driver.value("discord_connect")["connectionState"], "authorizing");
+  ASSERT_EQ(browser_.wait_for_pages(1).size(), 1u);
+  EXPECT_EQ(driver.value("discord_connect")["connectionState"], "authorizing");
+
+  // Every caller is told the same at once: the answer, the status and the event.
+  EXPECT_EQ(driver.value("discord_disconnect")["connectionState"], "disconnected");
+  EXPECT_EQ(driver.value("discord_sdk_status")["connectionState"], "disconnected");
+  driver.wait_event([](const json& line) {
+    return line["event"] == "discord://connection-changed" &&
+           line["payload"] == json{{"state", "disconnected"}};
+  });
+  EXPECT_EQ(driver.value("discord_sdk_status")["connectionState"], "disconnected");
+
+  // A later sign-in goes through, in a page of its own.
+  browser_.answer("code=granted-code");
+  EXPECT_EQ(driver.value("discord_connect")["connectionState"], "authorizing");
+  auto connected = status_until("connected");
+  ASSERT_EQ(connected["connectionState"], "connected") << connected.dump();
+  EXPECT_EQ(browser_.pages().size(), 2u);
+  EXPECT_EQ(token_requests_with("code=granted-code"), 1);
   EXPECT_EQ(driver.finish(), 0);
 }
 

@@ -170,7 +170,8 @@ TEST(DiscordResultWriteTest, AbsentValuesAreWrittenAsNull) {
             R"({"available":true,"configured":true,"buildMode":"real","sdkVersion":null,)"
             R"("applicationIdConfigured":true,"redirectUri":"http://127.0.0.1/callback",)"
             R"("connectionState":"disconnected",)"
-            R"("message":"La bibliothèque Discord est prête à se connecter."})");
+            R"("message":"La bibliothèque Discord est prête à se connecter.",)"
+            R"("sessionSaved":false})");
   EXPECT_EQ(::models::to_json_text(DiscordRateLimitState{}),
             R"({"limited":false,"retryAfterSeconds":null})");
   EXPECT_EQ(::models::to_json_text(DiscordRateLimitState{true, 13}),

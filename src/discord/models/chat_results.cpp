@@ -15,6 +15,7 @@ void to_json(Json& out, const DiscordSdkStatus& status) {
   out["redirectUri"] = status.redirect_uri;
   out["connectionState"] = status.connection_state;
   out["message"] = status.message;
+  out["sessionSaved"] = status.session_saved;
 }
 
 void to_json(Json& out, const DiscordRateLimitState& state) {

@@ -21,6 +21,9 @@ struct DiscordSdkStatus {
   std::string redirect_uri{};
   DiscordConnectionState connection_state = DiscordConnectionState::sdkUnavailable;
   std::string message{};
+  // A signed-in session is kept in the keychain: connecting resumes it, without the browser.
+  // Set also while Discord cannot be reached, when it tells a kept session from none.
+  bool session_saved = false;
 
   friend bool operator==(const DiscordSdkStatus&, const DiscordSdkStatus&) = default;
 };
@@ -56,7 +59,7 @@ struct SendDropToDiscordOutcome {
 };
 
 // {"available","configured","buildMode","sdkVersion","applicationIdConfigured","redirectUri",
-//  "connectionState","message"}.
+//  "connectionState","message","sessionSaved"}.
 void to_json(::models::Json& out, const DiscordSdkStatus& status);
 // {"limited","retryAfterSeconds"}.
 void to_json(::models::Json& out, const DiscordRateLimitState& state);

@@ -201,7 +201,23 @@ bool FakeBridge::record(std::string function, std::vector<std::string> args) {
       if (auto event = answer(call)) deliver(event->kind, event->json);
     });
   }
+  // The real bridge's sign-in and resume tasks begin by moving the state.
+  if (call.function == "authorize") {
+    enqueue([this] { enter(PARVELA_DISCORD_BRIDGE_STATE_AUTHORIZING, "authorizing"); });
+  } else if (call.function == "resume") {
+    enqueue([this] { enter(PARVELA_DISCORD_BRIDGE_STATE_REFRESHING, "refreshing"); });
+  }
   return true;
+}
+
+void FakeBridge::enter(std::int32_t state, std::string_view name) {
+  {
+    std::lock_guard lock(mutex_);
+    if (state_ == state) return;
+    state_ = state;
+  }
+  deliver(PARVELA_DISCORD_BRIDGE_EVENT_CONNECTION_STATE,
+          std::string(R"({"state":")") + std::string(name) + "\"}");
 }
 
 void FakeBridge::wipe_tokens_on_return(bool on_return) {
@@ -214,6 +230,29 @@ void FakeBridge::drain() {
   auto done = reached.get_future();
   enqueue([&reached] { reached.set_value(); });
   done.wait();
+}
+
+void FakeBridge::hold() {
+  std::promise<void> holding;
+  auto reached = holding.get_future();
+  {
+    std::lock_guard lock(queue_mutex_);
+    held_ = true;
+  }
+  enqueue([this, &holding] {
+    std::unique_lock lock(queue_mutex_);
+    holding.set_value();
+    queue_ready_.wait(lock, [this] { return !held_ || stopping_; });
+  });
+  reached.wait();
+}
+
+void FakeBridge::release() {
+  {
+    std::lock_guard lock(queue_mutex_);
+    held_ = false;
+  }
+  queue_ready_.notify_all();
 }
 
 // The caches are emptied at once; the tokens too unless the bridge is told to wipe them on its
@@ -231,19 +270,12 @@ void FakeBridge::disconnect_now() {
     }
   }
   enqueue([this, wipe_later] {
-    bool changed = false;
-    {
+    if (wipe_later) {
       std::lock_guard lock(mutex_);
-      if (wipe_later) {
-        OPENSSL_cleanse(refresh_token_.data(), refresh_token_.size());
-        refresh_token_.clear();
-      }
-      changed = state_ != PARVELA_DISCORD_BRIDGE_STATE_DISCONNECTED;
-      state_ = PARVELA_DISCORD_BRIDGE_STATE_DISCONNECTED;
+      OPENSSL_cleanse(refresh_token_.data(), refresh_token_.size());
+      refresh_token_.clear();
     }
-    if (changed) {
-      deliver(PARVELA_DISCORD_BRIDGE_EVENT_CONNECTION_STATE, R"({"state":"disconnected"})");
-    }
+    enter(PARVELA_DISCORD_BRIDGE_STATE_DISCONNECTED, "disconnected");
   });
 }
 

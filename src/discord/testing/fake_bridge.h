@@ -16,7 +16,9 @@
 
 // A scriptable stand-in for the native bridge: the same C symbols, cached texts that tests set,
 // and events fired from its own worker thread, as the real bridge fires them. It talks to no chat
-// service. Link it instead of the real bridge.
+// service. Like the real bridge, an accepted authorize, resume or disconnect moves the state to
+// "authorizing", "refreshing" or "disconnected" on the worker, reported when it changed; what
+// follows is the test's to set. Link it instead of the real bridge.
 namespace discord::testing {
 
 // One flat call the application made, with its text arguments.
@@ -60,6 +62,10 @@ class FakeBridge {
   void wipe_tokens_on_return(bool on_return);
   // Runs every task queued on the worker so far, then returns.
   void drain();
+  // Holds the worker once it has run what is queued so far, until release(): whatever is queued
+  // meanwhile waits, as behind a busy bridge worker.
+  void hold();
+  void release();
   // Answers every accepted send_text from the worker thread; none leaves the send unanswered.
   void answer_sends(std::function<std::optional<BridgeEvent>(const BridgeCall&)> answer);
 
@@ -81,6 +87,8 @@ class FakeBridge {
  private:
   void run_worker();
   void enqueue(std::function<void()> task);
+  // On the worker: moves to `state` and reports it when it changed, as the real bridge does.
+  void enter(std::int32_t state, std::string_view name);
   void deliver(std::int32_t kind, const std::string& json);
 
   const std::uint64_t application_id_;
@@ -105,6 +113,7 @@ class FakeBridge {
   std::condition_variable queue_ready_;
   std::deque<std::function<void()>> queue_;
   bool stopping_ = false;
+  bool held_ = false;
   std::thread worker_;
 };
 

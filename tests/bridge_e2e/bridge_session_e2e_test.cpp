@@ -1,0 +1,108 @@
+// The real bridge over the real library, against the Discord fake: a sign-in the user abandons
+// ends with a disconnect and leaves nothing behind that a later sign-in could trip on, and a
+// direct message that Discord never answers comes back in the shape the application reads as
+// unconfirmed.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "bridge/parvela_discord_bridge.h"
+#include "bridge/testing/event_recorder.h"
+#include "discord_fake/discord_fake.h"
+#include "discord_fake/fake_browser.h"
+#include "discord_fake/ready_payloads.h"
+#include "support/test_pki.h"
+#include "websocket/service_addresses.h"
+
+namespace {
+
+using bridge_testing::Event;
+constexpr std::uint64_t kApplicationId = 1400000000000000000;
+
+class BridgeSessionTest : public ::testing::Test {
+ protected:
+  BridgeSessionTest() { discord::SetServiceAddresses(fake_.addresses()); }
+  ~BridgeSessionTest() override {
+    parvela_discord_bridge_destroy(bridge_);
+    discord::ResetServiceAddresses();
+  }
+  void SetUp() override {
+    bridge_ = parvela_discord_bridge_create(kApplicationId,
+                                            &bridge_testing::EventRecorder::on_event, &events_);
+    ASSERT_NE(bridge_, nullptr);
+  }
+
+  // The token requests that exchanged an authorization code, in order.
+  std::vector<std::string> code_exchanges() const {
+    std::vector<std::string> bodies;
+    for (const auto& request : fake_.requests()) {
+      if (request.route() == "/api/v9/oauth2/token" &&
+          request.body.find("grant_type=authorization_code") != std::string::npos) {
+        bodies.push_back(request.body);
+      }
+    }
+    return bodies;
+  }
+
+  discord_fake::FakeBrowser browser_;  // before the library starts: it reads the environment
+  test_support::ScopedTrust trust_;    // before the fake and the library start their threads
+  discord_fake::DiscordFake fake_;
+  bridge_testing::EventRecorder events_;
+  ParvelaDiscordBridge* bridge_ = nullptr;
+};
+
+TEST_F(BridgeSessionTest, AnAbandonedSignInEndsWithADisconnectAndALaterOneSucceeds) {
+  ASSERT_TRUE(parvela_discord_bridge_authorize(bridge_));
+  ASSERT_GE(events_.wait_for({1, R"({"state":"authorizing"})"}), 0);
+  const auto abandoned = browser_.wait_for_pages(1);
+  ASSERT_EQ(abandoned.size(), 1u);
+
+  ASSERT_TRUE(parvela_discord_bridge_disconnect(bridge_));
+  ASSERT_GE(events_.wait_for({1, R"({"state":"disconnected"})"}), 0);
+  EXPECT_EQ(parvela_discord_bridge_state(bridge_), PARVELA_DISCORD_BRIDGE_STATE_DISCONNECTED);
+
+  // The user approves in the tab of the cancelled sign-in after all: that changes nothing.
+  (void)browser_.approve(abandoned[0], "code=cancelled-code");
+
+  browser_.answer("code=fresh-code");
+  ASSERT_TRUE(parvela_discord_bridge_authorize(bridge_));
+  ASSERT_GE(events_.wait_for({1, R"({"state":"connected"})"}), 0)
+      << ::testing::PrintToString(events_.events());
+  // The library asks the token service in order, so an exchange of the cancelled code would
+  // have come first.
+  const auto exchanges = code_exchanges();
+  ASSERT_EQ(exchanges.size(), 1u);
+  EXPECT_NE(exchanges[0].find("code=fresh-code"), std::string::npos) << exchanges[0];
+  std::vector<Event> states;
+  for (const auto& event : events_.events()) {
+    if (event.first == 1) states.push_back(event);
+  }
+  EXPECT_EQ(states, (std::vector<Event>{{1, R"({"state":"authorizing"})"},
+                                        {1, R"({"state":"disconnected"})"},
+                                        {1, R"({"state":"authorizing"})"},
+                                        {1, R"({"state":"connected"})"}}));
+}
+
+// The library gives up on a request after 30 seconds, as long as the application waits for the
+// answer: its answer must stay recognisable as "no answer came", whichever wait ends first.
+TEST_F(BridgeSessionTest, AMessageDiscordNeverAnswersEndsAsNoAnswer) {
+  ASSERT_TRUE(parvela_discord_bridge_resume(bridge_, "saved-refresh"));
+  ASSERT_GE(events_.wait_for({1, R"({"state":"connected"})"}), 0);
+  fake_.route("POST", "/users/{}/messages", [](const discord_fake::RecordedRequest&) {
+    std::this_thread::sleep_for(std::chrono::seconds(33));
+    return discord_fake::HttpReply{};
+  });
+  const std::string friend_id = std::to_string(discord_fake::friend_id(0));
+  ASSERT_TRUE(parvela_discord_bridge_send_text(bridge_, friend_id.c_str(), "late", "late-1"));
+  const Event unanswered{
+      5, R"({"requestId":"late-1","errorType":1,"errorCode":0,"httpStatus":0,"retryable":false,)"
+         R"("retryAfterSeconds":0.000000,"message":"Request timed out"})"};
+  // Each wait is bounded by less than the library's time-out.
+  int found = -1;
+  for (int i = 0; i < 4 && found < 0; ++i) found = events_.wait_for(unanswered);
+  EXPECT_GE(found, 0) << ::testing::PrintToString(events_.events());
+}
+
+}  // namespace
