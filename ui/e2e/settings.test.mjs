@@ -181,25 +181,25 @@ describe("settings screen in the shell", () => {
     assert.equal(await retention.inputValue(), "90");
   });
 
-  for (const [state, buttons] of [
-    ["connected", ["Discord Connected Games settings", "Disconnect Discord"]],
-    ["disconnected", ["Connect Discord"]],
+  for (const [state, kept, buttons, title] of [
+    ["connected", true, ["Discord Connected Games settings", "Disconnect Discord"], "Me"],
+    ["disconnected", false, ["Connect Discord"], "Discord not connected"],
+    ["error", true, ["Retry"], "Discord session kept"],
   ]) {
     it(`offers the Discord actions of a ${state} client`, TIMEOUT, async () => {
       const page = await openSettings(
         { locale: "en" },
         {
-          discord_sdk_status: { value: { ...discordStatus(state), message: `Client ${state}.` } },
+          discord_sdk_status: {
+            value: { ...discordStatus(state, kept), message: `Client ${state}.` },
+          },
           discord_disconnect: { value: discordStatus("disconnected") },
         },
       );
       const row = page.locator(".settings-discord .setting-row");
       assert.deepEqual(await row.locator(".button").allInnerTexts(), buttons);
       assert.equal(await row.locator("small").innerText(), `Client ${state}.`);
-      assert.equal(
-        await row.locator("strong").innerText(),
-        state === "connected" ? "Me" : "Discord not connected",
-      );
+      assert.equal(await row.locator("strong").innerText(), title);
       if (state === "connected") {
         await answer(page, { discord_sdk_status: { value: discordStatus("disconnected") } });
         await row.getByRole("button", { name: "Disconnect Discord" }).click();

@@ -53,7 +53,7 @@ export function settings(overrides = {}) {
   };
 }
 
-export function discordStatus(connectionState) {
+export function discordStatus(connectionState, sessionSaved = connectionState === "connected") {
   return {
     available: true,
     configured: true,
@@ -63,6 +63,7 @@ export function discordStatus(connectionState) {
     redirectUri: "http://127.0.0.1/callback",
     connectionState,
     message: "",
+    sessionSaved,
   };
 }
 

@@ -123,6 +123,8 @@ export interface DiscordSdkStatus {
   redirectUri: string;
   connectionState: DiscordConnectionState;
   message: string;
+  /** A session is kept in the keychain: connecting resumes it rather than signing in anew. */
+  sessionSaved: boolean;
 }
 
 export interface DiscordUser {

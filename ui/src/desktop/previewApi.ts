@@ -103,7 +103,11 @@ export const previewApi: DesktopApi = {
   showQuickDrop: async () => {},
   discordSdkStatus: async () => previewDiscordStatus,
   discordConnect: async () => previewDiscordStatus,
-  discordDisconnect: async () => ({ ...previewDiscordStatus, connectionState: "disconnected" }),
+  discordDisconnect: async () => ({
+    ...previewDiscordStatus,
+    connectionState: "disconnected",
+    sessionSaved: false,
+  }),
   discordCurrentUser: async () => previewUser,
   discordListFriends: async (query) => {
     const needle = (query ?? "").trim().toLocaleLowerCase();

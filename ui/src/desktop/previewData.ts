@@ -125,4 +125,5 @@ export const previewDiscordStatus: DiscordSdkStatus = {
   redirectUri: "http://127.0.0.1/callback",
   connectionState: "connected",
   message: "Synthetic friends are visible only in the browser development preview.",
+  sessionSaved: true,
 };

@@ -170,6 +170,7 @@ const texts = {
   ],
   discordSettings: ["Bibliothèque Discord", "Discord library"],
   discordNotConnected: ["Discord non connecté", "Discord not connected"],
+  discordSessionKept: ["Session Discord conservée", "Discord session kept"],
   discordSocialSettings: ["Réglages Discord Connected Games", "Discord Connected Games settings"],
   discordPrivacyFull: [
     "Parvela ne lit pas vos autres conversations, ne demande jamais votre token Discord et purge les amis en mémoire à la déconnexion.",

@@ -128,17 +128,19 @@ describe("refreshDiscord", () => {
 
 describe("discordPhase", () => {
   it.each([
-    [null, "unavailable"],
-    ["sdkUnavailable", "unavailable"],
-    ["disconnected", "signedOut"],
-    ["refreshing", "signedOut"],
-    ["rateLimited", "signedOut"],
-    ["authorizing", "authorizing"],
-    ["error", "interrupted"],
-    ["connected", "connected"],
-  ] as const)("reads %s as %s", async (state, phase) => {
+    [null, false, "unavailable"],
+    ["sdkUnavailable", false, "unavailable"],
+    ["disconnected", false, "signedOut"],
+    ["disconnected", true, "interrupted"],
+    ["refreshing", true, "signedOut"],
+    ["rateLimited", false, "signedOut"],
+    ["authorizing", false, "authorizing"],
+    ["error", false, "failed"],
+    ["error", true, "interrupted"],
+    ["connected", true, "connected"],
+  ] as const)("reads %s with a session kept %s as %s", async (state, kept, phase) => {
     const { discordPhase } = await freshStore({});
-    expect(discordPhase(state === null ? null : status(state))).toBe(phase);
+    expect(discordPhase(state === null ? null : status(state, kept))).toBe(phase);
   });
 });
 

@@ -86,10 +86,11 @@ function setDocumentLanguage(locale: Locale): void {
 
 /**
  * Where the user stands with Discord, the one reading of the status that every Discord control
- * shows: "interrupted" is a session that could not be reached or set up, which Connect tries again.
+ * shows. "interrupted" is a kept session that could not reach Discord: Connect resumes it, with
+ * no browser. "failed" is a connection that failed with no session kept: Connect signs in anew.
  */
 export type DiscordPhase =
-  "unavailable" | "signedOut" | "authorizing" | "interrupted" | "connected";
+  "unavailable" | "signedOut" | "authorizing" | "interrupted" | "failed" | "connected";
 
 export function discordPhase(status: DiscordSdkStatus | null): DiscordPhase {
   switch (status?.connectionState) {
@@ -101,8 +102,11 @@ export function discordPhase(status: DiscordSdkStatus | null): DiscordPhase {
     case "authorizing":
       return "authorizing";
     case "error":
-      return "interrupted";
+      return status.sessionSaved ? "interrupted" : "failed";
+    case "disconnected":
+      return status.sessionSaved ? "interrupted" : "signedOut";
     default:
+      // Resuming ("refreshing") ends by itself; a Connect meanwhile starts nothing.
       return "signedOut";
   }
 }

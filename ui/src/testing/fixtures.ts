@@ -15,7 +15,10 @@ export const englishSettings: AppSettings = {
   copyLinkAfterUpload: false,
 };
 
-export function status(connectionState: DiscordSdkStatus["connectionState"]): DiscordSdkStatus {
+export function status(
+  connectionState: DiscordSdkStatus["connectionState"],
+  sessionSaved = connectionState === "connected",
+): DiscordSdkStatus {
   return {
     available: true,
     configured: true,
@@ -25,6 +28,7 @@ export function status(connectionState: DiscordSdkStatus["connectionState"]): Di
     redirectUri: "http://127.0.0.1/callback",
     connectionState,
     message: `state ${connectionState}`,
+    sessionSaved,
   };
 }
 

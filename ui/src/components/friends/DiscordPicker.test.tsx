@@ -72,9 +72,58 @@ describe("DiscordPicker faces", () => {
     }
   });
 
+  it.each([
+    ["disconnected", false, "signedOut", [["Connect Discord", false]], false],
+    ["disconnected", true, "interrupted", [["Retry", false]], true],
+    ["error", false, "failed", [["Connect Discord", false]], true],
+    ["error", true, "interrupted", [["Retry", false]], true],
+    // Resuming a kept session: no Cancel, whose disconnect would delete the session.
+    ["refreshing", true, "signedOut", [["Connect Discord", false]], false],
+    [
+      "authorizing",
+      false,
+      "authorizing",
+      [
+        ["Authorizing…", true],
+        ["Cancel", false],
+      ],
+      false,
+    ],
+  ] as const)(
+    "state %s with a session kept %s reads as %s with %j",
+    async (state, kept, phase, buttons, warned) => {
+      const { one, all } = await showPicker(status(state, kept));
+      expect(one(".discord-picker--connect")?.dataset.phase).toBe(phase);
+      expect(
+        all(".button").map((button) => [button.textContent, button.hasAttribute("disabled")]),
+      ).toEqual(buttons);
+      expect(one(".warning-inline")?.textContent ?? null).toBe(warned ? `state ${state}` : null);
+    },
+  );
+
+  it("signs in anew after a failed connection with no session kept", async () => {
+    const { one, commands } = await showPicker(
+      status("error", false),
+      {},
+      {
+        discord_connect: () => {
+          appStore.setState({ discordStatus: status("authorizing") });
+          return status("authorizing");
+        },
+        discord_sdk_status: () => appStore.getState().discordStatus,
+      },
+    );
+    await act(async () => one(".button")?.click());
+    await act(async () => {
+      await vi.waitFor(() => expect(commands()).toContain("get_discord_send_history"));
+    });
+    expect(commands().slice(0, 2)).toEqual(["discord_connect", "discord_sdk_status"]);
+    expect(one(".discord-picker--connect")?.dataset.phase).toBe("authorizing");
+  });
+
   it("shows a session that could not be reached as such, with the retry that connects", async () => {
     const { one, all, commands } = await showPicker(
-      { ...status("error"), message: "Discord could not be reached; the session is kept." },
+      { ...status("error", true), message: "Discord could not be reached; the session is kept." },
       {},
       {
         // Connect resumes the kept session: no browser, the state goes to refreshing.

@@ -72,7 +72,7 @@ export function DiscordPicker({
       <section className="discord-picker discord-picker--connect" data-phase={phase}>
         <strong>{t("discordConnectTitle")}</strong>
         <p>{t("discordPrivacyShort")}</p>
-        {phase === "interrupted" && status?.message && (
+        {(phase === "interrupted" || phase === "failed") && status?.message && (
           <p className="warning-inline">
             <TriangleAlert size={15} />
             {status.message}

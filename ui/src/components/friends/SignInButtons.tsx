@@ -15,9 +15,11 @@ interface SignInButtonsProps {
 }
 
 /**
- * The sign-in control of every screen that shows it, so that all of them show one state: Connect;
- * Retry for a session that could not be reached (Connect resumes it); and, while a sign-in is
- * under way, the turning "Authorizing…" beside a Cancel that ends it.
+ * The sign-in control of every screen that shows it, so that all of them show one state: Connect,
+ * which signs in through the browser; Retry for a kept session that could not reach Discord
+ * (Connect resumes it); and, while a sign-in is under way, the turning "Authorizing…" beside a
+ * Cancel that ends it. Resuming a kept session offers no Cancel: the disconnect behind it would
+ * delete the session.
  */
 export function SignInButtons({
   phase,

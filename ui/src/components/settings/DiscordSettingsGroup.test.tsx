@@ -55,20 +55,32 @@ async function showBoth(discordStatus: DiscordSdkStatus) {
 
 describe("DiscordSettingsGroup and the picker", () => {
   it.each([
-    ["disconnected", [["Connect Discord", false]]],
+    ["disconnected", false, [["Connect Discord", false]], "Discord not connected"],
+    ["disconnected", true, [["Retry", false]], "Discord session kept"],
     [
       "authorizing",
+      false,
       [
         ["Authorizing…", true],
         ["Cancel", false],
       ],
+      "Discord not connected",
     ],
-    ["error", [["Retry", false]]],
-  ] as const)("show the state %s alike", async (state, buttons) => {
-    const both = await showBoth(status(state));
-    expect(both.settings()).toEqual(buttons);
-    expect(both.picker()).toEqual(buttons);
-  });
+    ["refreshing", true, [["Connect Discord", false]], "Discord not connected"],
+    ["error", false, [["Connect Discord", false]], "Discord not connected"],
+    ["error", true, [["Retry", false]], "Discord session kept"],
+  ] as const)(
+    "show the state %s with a session kept %s alike",
+    async (state, kept, buttons, title) => {
+      const both = await showBoth(status(state, kept));
+      expect(both.settings()).toEqual(buttons);
+      expect(both.picker()).toEqual(buttons);
+      const row = both.container.querySelector(".setting-row");
+      expect(row?.querySelector("strong")?.textContent).toBe(title);
+      // The core's sentence, which follows the state.
+      expect(row?.querySelector("small")?.textContent).toBe(`state ${state}`);
+    },
+  );
 
   it("cancels a sign-in under way from the settings, and both show Connect again", async () => {
     const both = await showBoth(status("authorizing"));

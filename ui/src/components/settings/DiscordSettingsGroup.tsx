@@ -31,7 +31,10 @@ export function DiscordSettingsGroup() {
       </h2>
       <div className="setting-row">
         <div>
-          <strong>{user?.displayName ?? t("discordNotConnected")}</strong>
+          <strong>
+            {user?.displayName ??
+              t(phase === "interrupted" ? "discordSessionKept" : "discordNotConnected")}
+          </strong>
           <small>{status === null ? t("discordUnavailableHelp") : status.message}</small>
         </div>
         <div className="settings-actions">
