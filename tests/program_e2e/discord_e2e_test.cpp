@@ -214,8 +214,7 @@ TEST_F(DiscordScreenTest, ARateLimitedSendIsListedAsFailedOnTheHistoryScreen) {
   keep_screenshot("discord-history-failed");
 }
 
-// Needs the core to resume a kept session on Connect (branch facade).
-TEST_F(DiscordScreenTest, DISABLED_AKeptSessionThatCouldNotReachTheServiceResumesOnConnect) {
+TEST_F(DiscordScreenTest, AKeptSessionThatCouldNotReachTheServiceResumesOnConnect) {
   // Started with a saved session and no service: no network at log-in.
   ASSERT_TRUE(keychain_.set(kSessionAccount, "saved-refresh"));
   start_on_main_window();
