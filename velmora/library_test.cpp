@@ -76,6 +76,7 @@ const std::set<std::string> kExportedInterface = {
     "Discord_ClientResult_Successful",
     "Discord_ClientResult_ToString",
     "Discord_ClientResult_Type",
+    "Discord_Client_AbortAuthorize",
     "Discord_Client_Authorize",
     "Discord_Client_Connect",
     "Discord_Client_CreateAuthorizationCodeVerifier",

@@ -1,10 +1,13 @@
 /* libvelmora driven from C through cvelmora.h alone. */
 #define _POSIX_C_SOURCE 200809L
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <pthread.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -239,9 +242,10 @@ static char* Keep(Discord_String text) {
   return copy;
 }
 
-/* A default handler that plays the browser: it follows the authorize page straight to the
- * loopback redirect with a code and the page's state. It goes first on PATH. */
-static int InstallFakeBrowser(char* folder) {
+/* A default handler that plays the browser, first on PATH. Following, it goes from the authorize
+ * page straight to the loopback redirect with a code and the page's state; otherwise it only
+ * writes the page's address to the file "page" of `folder`, as a user who leaves the tab alone. */
+static int InstallFakeBrowser(char* folder, int follow) {
   char script[256];
   char path[4096];
   FILE* out;
@@ -254,14 +258,19 @@ static int InstallFakeBrowser(char* folder) {
   if (out == NULL) {
     return 0;
   }
-  fputs(
-      "#!/bin/sh\n"
-      "port=$(printf %s \"$1\" | sed -n "
-      "'s/.*redirect_uri=http%3A%2F%2F127\\.0\\.0\\.1%3A\\([0-9]*\\)%2Fcallback.*/\\1/p')\n"
-      "state=$(printf %s \"$1\" | sed -n 's/.*[?&]state=\\([^&]*\\).*/\\1/p')\n"
-      "exec curl -s --noproxy '*' -o /dev/null "
-      "\"http://127.0.0.1:$port/callback?code=c-code&state=$state\"\n",
-      out);
+  if (!follow) {
+    fprintf(out, "#!/bin/sh\nprintf %%s \"$1\" > '%s/page.part' && mv '%s/page.part' '%s/page'\n",
+            folder, folder, folder);
+  } else {
+    fputs(
+        "#!/bin/sh\n"
+        "port=$(printf %s \"$1\" | sed -n "
+        "'s/.*redirect_uri=http%3A%2F%2F127\\.0\\.0\\.1%3A\\([0-9]*\\)%2Fcallback.*/\\1/p')\n"
+        "state=$(printf %s \"$1\" | sed -n 's/.*[?&]state=\\([^&]*\\).*/\\1/p')\n"
+        "exec curl -s --noproxy '*' -o /dev/null "
+        "\"http://127.0.0.1:$port/callback?code=c-code&state=$state\"\n",
+        out);
+  }
   fclose(out);
   chmod(script, 0700);
   snprintf(path, sizeof(path), "%s:%s", folder, old != NULL ? old : "/usr/bin:/bin");
@@ -325,7 +334,7 @@ static void SignInAndMessage(void) {
   Discord_String verifierText;
   char folder[] = "/tmp/velmora-browser-XXXXXX";
 
-  CHECK(InstallFakeBrowser(folder));
+  CHECK(InstallFakeBrowser(folder, 1));
   statusCount = 0;
   Discord_Client_Init(&client);
   Discord_Client_SetStatusChangedCallback(&client, RecordStatus, NULL, NULL);
@@ -379,6 +388,130 @@ static void SignInAndMessage(void) {
   }
 }
 
+/* The page address the non-following browser of `folder` was handed, waiting at most 20 s. */
+static char* WaitForPage(const char* folder) {
+  char path[256];
+  char page[4096];
+  size_t length = 0;
+  int round;
+  struct timespec pause = {0, 10 * 1000 * 1000};
+  FILE* in = NULL;
+  snprintf(path, sizeof(path), "%s/page", folder);
+  for (round = 0; round < 2000 && in == NULL; ++round) {
+    in = fopen(path, "r");
+    if (in == NULL) {
+      nanosleep(&pause, NULL);
+    }
+  }
+  if (in == NULL) {
+    return NULL;
+  }
+  length = fread(page, 1, sizeof(page) - 1, in);
+  fclose(in);
+  unlink(path);
+  page[length] = '\0';
+  return strdup(page);
+}
+
+/* Whether something on 127.0.0.1 still accepts connections on `port`. */
+static int Listening(int port) {
+  struct sockaddr_in address;
+  int accepted;
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) {
+    return 0;
+  }
+  memset(&address, 0, sizeof(address));
+  address.sin_family = AF_INET;
+  address.sin_port = htons((uint16_t)port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  accepted = connect(fd, (struct sockaddr*)&address, sizeof(address)) == 0;
+  close(fd);
+  return accepted;
+}
+
+static int aborted = 0;
+static int abortedType = -1;
+static char* abortedError = NULL;
+static char* abortedCode = NULL;
+static char* abortedRedirect = NULL;
+static void OnAborted(Discord_ClientResult* result, Discord_String code, Discord_String redirect,
+                      void* userData) {
+  Discord_String error;
+  (void)userData;
+  abortedType = Discord_ClientResult_Type(result);
+  Discord_ClientResult_Error(result, &error);
+  abortedError = Keep(error);
+  abortedCode = Keep(code);
+  abortedRedirect = Keep(redirect);
+  ++aborted;
+  Discord_ClientResult_Drop(result);
+}
+
+/* A browser sign-in the user leaves alone, then aborted: the callback says so and the loopback
+ * receiver no longer takes the browser's redirect. Loopback only: it needs no service. */
+static void AbortedSignIn(void) {
+  Discord_Client client;
+  Discord_AuthorizationArgs args;
+  Discord_String scopes;
+  char folder[] = "/tmp/velmora-browser-XXXXXX";
+  char* page = NULL;
+  const char* port = NULL;
+  int round;
+  struct timespec pause = {0, 10 * 1000 * 1000};
+
+  CHECK(InstallFakeBrowser(folder, 0));
+  Discord_Client_Init(&client);
+  Discord_Client_AbortAuthorize(&client); /* nothing under way: nothing to report */
+  Discord_AuthorizationArgs_Init(&args);
+  Discord_AuthorizationArgs_SetClientId(&args, 1400000000000000000u);
+  Discord_Client_GetDefaultCommunicationScopes(&scopes);
+  Discord_AuthorizationArgs_SetScopes(&args, scopes);
+  Discord_Free(scopes.ptr);
+  Discord_Client_Authorize(&client, &args, OnAborted, NULL, NULL);
+  Discord_AuthorizationArgs_Drop(&args);
+  page = WaitForPage(folder);
+  CHECK(page != NULL);
+  if (page != NULL) {
+    port = strstr(page, "redirect_uri=http%3A%2F%2F127.0.0.1%3A");
+  }
+  CHECK(port != NULL);
+  if (port != NULL) {
+    port += strlen("redirect_uri=http%3A%2F%2F127.0.0.1%3A");
+    CHECK(Listening(atoi(port)));
+  }
+
+  Discord_Client_AbortAuthorize(&client);
+  if (port != NULL) {
+    CHECK(!Listening(atoi(port)));
+  }
+  CHECK(WaitForFlag(&aborted));
+  CHECK(abortedType == 7);
+  CHECK(abortedError != NULL && strcmp(abortedError, "authorize aborted") == 0);
+  CHECK(abortedCode != NULL && strcmp(abortedCode, "") == 0);
+  CHECK(abortedRedirect != NULL && strcmp(abortedRedirect, "http://127.0.0.1/callback") == 0);
+  /* Reported once: a second abort finds nothing under way. */
+  Discord_Client_AbortAuthorize(&client);
+  for (round = 0; round < 10; ++round) {
+    Discord_RunCallbacks();
+    nanosleep(&pause, NULL);
+  }
+  CHECK(aborted == 1);
+
+  Discord_Client_Drop(&client);
+  Discord_RunCallbacks();
+  free(page);
+  free(abortedError);
+  free(abortedCode);
+  free(abortedRedirect);
+  {
+    char script[256];
+    snprintf(script, sizeof(script), "%s/xdg-open", folder);
+    unlink(script);
+    rmdir(folder);
+  }
+}
+
 /* The application's bridge keeps calling while the process quits. */
 static void* KeepCalling(void* unused) {
   (void)unused;
@@ -394,6 +527,7 @@ int main(int argc, char** argv) {
   Discord_RunCallbacks(); /* nothing queued: returns at once */
   ValueRecords();
   IdleClient();
+  AbortedSignIn();
   if (argc > 1 && strcmp(argv[1], "--service") == 0) {
     ConnectedClient();
     SignInAndMessage();

@@ -360,6 +360,10 @@ DISCORD_API void Discord_Client_Authorize(Discord_Client* self, Discord_Authoriz
                                           Discord_Client_AuthorizationCallback callback,
                                           Discord_FreeFn callback__userDataFree,
                                           void* callback__userData) DISCORD_NOEXCEPT;
+/* Blocks until the flow under way, if any, has ended: the receiver on 127.0.0.1 stops listening
+ * and the authorization callback reports ErrorType 7, "authorize aborted". A request already sent
+ * to the desktop app is not withdrawn; its reply is ignored. */
+DISCORD_API void Discord_Client_AbortAuthorize(Discord_Client* self) DISCORD_NOEXCEPT;
 DISCORD_API void Discord_Client_GetToken(Discord_Client* self, uint64_t applicationId,
                                          Discord_String code, Discord_String codeVerifier,
                                          Discord_String redirectUri,

@@ -47,6 +47,10 @@ void Discord_Client_Authorize(Discord_Client* self, Discord_AuthorizationArgs* a
   });
 }
 
+void Discord_Client_AbortAuthorize(Discord_Client* self) noexcept {
+  Guarded(__func__, [&] { TheClient(self).AbortAuthorize(); });
+}
+
 void Discord_Client_GetToken(Discord_Client* self, uint64_t applicationId, Discord_String code,
                              Discord_String codeVerifier, Discord_String redirectUri,
                              Discord_Client_TokenExchangeCallback callback, Discord_FreeFn freeFn,
