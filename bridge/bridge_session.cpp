@@ -183,6 +183,14 @@ void run_disconnect(const std::shared_ptr<BridgeCore>& core, std::uint64_t gener
     secrets::wipe(access_token);
     return;
   }
+  bool signing_in = false;
+  {
+    std::lock_guard lock(core->cache_mutex);
+    signing_in = core->state == BridgeState::Authorizing;
+  }
+  // Left alone, the library's redirect receiver would still take the cancelled tab's code and
+  // send the browser to Discord's "authorized" page, while the code goes nowhere.
+  if (signing_in) core->client->AbortAuthorize();
   if (!access_token.empty()) {
     std::weak_ptr<BridgeCore> weak = core;
     core->client->RevokeToken(core->application_id, access_token,

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -512,6 +513,33 @@ TEST_F(BridgeTest, DisconnectCancelsASignInInFlight) {
   EXPECT_EQ(parvela_discord_bridge_state(bridge_), PARVELA_DISCORD_BRIDGE_STATE_DISCONNECTED);
   EXPECT_THAT(events_.events(), ElementsAre(Pair(1, R"({"state":"refreshing"})"),
                                             Pair(1, R"({"state":"disconnected"})")));
+}
+
+// A sign-in the user cancels: the library ends it (its receiver stops taking the browser's
+// redirect), and the aborted answer that follows changes nothing. A resume has no authorization
+// to end.
+TEST_F(BridgeTest, DisconnectEndsTheAuthorizationOfASignInUnderWay) {
+  ASSERT_TRUE(parvela_discord_bridge_authorize(bridge_));
+  ASSERT_TRUE(velmora_fake::wait_for_calls("Authorize"));
+  ASSERT_TRUE(parvela_discord_bridge_disconnect(bridge_));
+  ASSERT_TRUE(velmora_fake::wait_for_calls("Disconnect"));
+  settle();
+  settle();
+  const auto calls = velmora_fake::calls();
+  const auto abort = std::find(calls.begin(), calls.end(), "AbortAuthorize");
+  ASSERT_NE(abort, calls.end()) << ::testing::PrintToString(calls);
+  EXPECT_LT(abort, std::find(calls.begin(), calls.end(), "Disconnect"));
+  EXPECT_FALSE(velmora_fake::complete_authorize({}, "late-code", "uri"));
+  EXPECT_EQ(count_calls("GetToken"), 0u);
+  EXPECT_EQ(parvela_discord_bridge_state(bridge_), PARVELA_DISCORD_BRIDGE_STATE_DISCONNECTED);
+  EXPECT_THAT(events_.events(), ElementsAre(Pair(1, R"({"state":"authorizing"})"),
+                                            Pair(1, R"({"state":"disconnected"})")));
+
+  ASSERT_TRUE(parvela_discord_bridge_resume(bridge_, "r-1"));
+  ASSERT_TRUE(velmora_fake::wait_for_calls("RefreshToken"));
+  ASSERT_TRUE(parvela_discord_bridge_disconnect(bridge_));
+  ASSERT_TRUE(velmora_fake::wait_for_calls("Disconnect", 2));
+  EXPECT_EQ(count_calls("AbortAuthorize"), 1u);
 }
 
 TEST_F(BridgeTest, ARevocationAnsweredAfterANewSignInLeavesItsConnection) {

@@ -344,6 +344,12 @@ class Client : public OwnedHandle<Discord_Client, Discord_Client_Drop> {
     return AuthorizationCodeVerifier(out, DiscordObjectState::Owned);
   }
   void Authorize(AuthorizationArgs args, AuthorizationCallback cb);
+  // Ends the authorization under way, if any: its callback reports "authorize aborted" and the
+  // browser's redirect no longer reaches a receiver. Blocks until the library has done so.
+  void AbortAuthorize() {
+    VELMORAPP_ASSERT_OWNED();
+    Discord_Client_AbortAuthorize(&instance_);
+  }
   void GetToken(std::uint64_t applicationId, std::string_view code, std::string_view codeVerifier,
                 std::string_view redirectUri, TokenExchangeCallback cb);
   void RefreshToken(std::uint64_t applicationId, std::string_view refreshToken,

@@ -519,6 +519,12 @@ void Discord_Client_Authorize(Discord_Client*, Discord_AuthorizationArgs* args,
          (a->challenge ? " challenge" : ""));
 }
 
+// Ends the oldest held authorization the way the library does: aborted, no code.
+void Discord_Client_AbortAuthorize(Discord_Client*) noexcept {
+  record("AbortAuthorize");
+  (void)complete_authorize(failure(7, 0, "authorize aborted"), "", "http://127.0.0.1/callback");
+}
+
 void Discord_Client_GetToken(Discord_Client*, uint64_t application_id, Discord_String code,
                              Discord_String verifier, Discord_String redirect,
                              Discord_Client_TokenExchangeCallback cb, Discord_FreeFn free,

@@ -1,7 +1,7 @@
 // The real bridge over the real library, against the Discord fake: a sign-in the user abandons
-// ends with a disconnect and leaves nothing behind that a later sign-in could trip on, and a
-// direct message that Discord never answers comes back in the shape the application reads as
-// unconfirmed.
+// ends with a disconnect, which closes the library's redirect receiver and leaves nothing behind
+// that a later sign-in could trip on, and a direct message that Discord never answers comes back
+// in the shape the application reads as unconfirmed.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,6 +14,7 @@
 #include "discord_fake/fake_browser.h"
 #include "discord_fake/ready_payloads.h"
 #include "support/test_pki.h"
+#include "velmora_rpc_fakes/loopback_browser.h"
 #include "websocket/service_addresses.h"
 
 namespace {
@@ -58,13 +59,20 @@ TEST_F(BridgeSessionTest, AnAbandonedSignInEndsWithADisconnectAndALaterOneSuccee
   ASSERT_GE(events_.wait_for({1, R"({"state":"authorizing"})"}), 0);
   const auto abandoned = browser_.wait_for_pages(1);
   ASSERT_EQ(abandoned.size(), 1u);
+  const int receiver =
+      velmora_fakes::LoopbackPort(velmora_fakes::QueryValue(abandoned[0], "redirect_uri"));
+  ASSERT_GT(receiver, 0) << abandoned[0];
+  EXPECT_TRUE(velmora_fakes::LoopbackAccepts(receiver));
 
   ASSERT_TRUE(parvela_discord_bridge_disconnect(bridge_));
   ASSERT_GE(events_.wait_for({1, R"({"state":"disconnected"})"}), 0);
   EXPECT_EQ(parvela_discord_bridge_state(bridge_), PARVELA_DISCORD_BRIDGE_STATE_DISCONNECTED);
 
-  // The user approves in the tab of the cancelled sign-in after all: that changes nothing.
-  (void)browser_.approve(abandoned[0], "code=cancelled-code");
+  // The user approves in the tab of the cancelled sign-in after all: no receiver takes the
+  // redirect any more, so the browser is not sent to Discord's "authorized" page for a code the
+  // application throws away.
+  EXPECT_FALSE(velmora_fakes::LoopbackAccepts(receiver));
+  EXPECT_EQ(browser_.approve(abandoned[0], "code=cancelled-code"), "");
 
   browser_.answer("code=fresh-code");
   ASSERT_TRUE(parvela_discord_bridge_authorize(bridge_));
