@@ -3,8 +3,13 @@
 //   - a blocking post's round trip (PerformBlocking of small work), beside the same round trip
 //     through the plainest queue a thread can serve (one mutex, one condition variable, a deque);
 //     targets: median at most 100 us on 2 cores, and at most 1.5 times the plain queue's median.
-// The two round trips are timed in alternating rounds, so that other load on the machine weighs
-// on both alike. Measure on an unsanitised build, pinned: taskset -c 0,1 velmora_executor_bench
+// Beside them, for scale, the floor under any post to a libuv loop: a bare async wake-up whose
+// callback releases the poster. The round trips are timed in alternating rounds, so that other
+// load on the machine weighs on each alike. Measure on an unsanitised build, pinned: taskset -c 0,1
+// velmora_executor_bench
+#include <semaphore.h>
+#include <uv.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -90,6 +95,53 @@ class PlainQueue {
   std::thread worker_;  // last: it starts serving at once
 };
 
+// A libuv loop on a thread of its own whose only work is to answer a wake-up.
+class BareWakeUp {
+ public:
+  BareWakeUp() {
+    sem_init(&done_, 0, 0);
+    sem_init(&ready_, 0, 0);
+    thread_ = std::thread([this] { Serve(); });
+    sem_wait(&ready_);
+  }
+  ~BareWakeUp() {
+    uv_async_send(&stop_);
+    thread_.join();
+    sem_destroy(&done_);
+    sem_destroy(&ready_);
+  }
+  BareWakeUp(const BareWakeUp&) = delete;
+  BareWakeUp& operator=(const BareWakeUp&) = delete;
+
+  void RoundTrip() {
+    uv_async_send(&wake_);
+    sem_wait(&done_);
+  }
+
+ private:
+  void Serve() {
+    uv_loop_init(&loop_);
+    wake_.data = this;
+    uv_async_init(&loop_, &wake_, [](uv_async_t* handle) {
+      sem_post(&static_cast<BareWakeUp*>(handle->data)->done_);
+    });
+    uv_async_init(&loop_, &stop_, [](uv_async_t* handle) { uv_stop(handle->loop); });
+    sem_post(&ready_);
+    uv_run(&loop_, UV_RUN_DEFAULT);
+    uv_close(reinterpret_cast<uv_handle_t*>(&wake_), nullptr);
+    uv_close(reinterpret_cast<uv_handle_t*>(&stop_), nullptr);
+    uv_run(&loop_, UV_RUN_DEFAULT);
+    uv_loop_close(&loop_);
+  }
+
+  uv_loop_t loop_;
+  uv_async_t wake_;
+  uv_async_t stop_;
+  sem_t done_;
+  sem_t ready_;
+  std::thread thread_;
+};
+
 void NonBlockingPosts(discord::uv::ThreadedEventLoop& loop, int posts, int rounds, bool report) {
   std::vector<double> perPostNs;
   uint64_t ran = 0;
@@ -126,17 +178,20 @@ std::vector<double> Time(int trips, RoundTrip roundTrip) {
   return us;
 }
 
-void BlockingRoundTrips(discord::uv::ThreadedEventLoop& loop, PlainQueue& plain, int trips,
-                        int rounds, bool report) {
+void BlockingRoundTrips(discord::uv::ThreadedEventLoop& loop, PlainQueue& plain, BareWakeUp& bare,
+                        int trips, int rounds, bool report) {
   int ran = 0;
   auto work = [&ran] { ++ran; };
   std::vector<double> ours;
   std::vector<double> theirs;
+  std::vector<double> floors;
   std::vector<double> ratios;
   std::vector<double> p99s;
   for (int round = 0; round < rounds; ++round) {
     const std::vector<double> library = Time(trips, [&] { loop.PerformBlocking(work, "bench"); });
     const std::vector<double> reference = Time(trips, [&] { plain.RunBlocking(work); });
+    const std::vector<double> floor = Time(trips, [&] { bare.RoundTrip(); });
+    floors.push_back(floor[floor.size() / 2]);
     ours.push_back(library[library.size() / 2]);
     p99s.push_back(library[library.size() * 99 / 100]);
     theirs.push_back(reference[reference.size() / 2]);
@@ -156,6 +211,9 @@ void BlockingRoundTrips(discord::uv::ThreadedEventLoop& loop, PlainQueue& plain,
       Median(theirs), ratio, kMaxRatioToPlainQueue, bench::verdict(ratio <= kMaxRatioToPlainQueue),
       *std::min_element(ratios.begin(), ratios.end()),
       *std::max_element(ratios.begin(), ratios.end()), ran);
+  std::printf(
+      "  bare libuv async wake-up: median %.1f us; ratio to the plain queue %.2f (no target)\n",
+      Median(floors), Median(floors) / Median(theirs));
 }
 
 }  // namespace
@@ -165,11 +223,12 @@ int main(int argc, char** argv) {
   const int trips = argc > 2 ? std::atoi(argv[2]) : 2'000;
   discord::uv::ThreadedEventLoop loop("WebSocketClient", nullptr, nullptr);
   PlainQueue plain;
+  BareWakeUp bare;
   // Warm-up: threads, allocator, first batches.
   NonBlockingPosts(loop, 10'000, 3, false);
-  BlockingRoundTrips(loop, plain, 1'000, 1, false);
+  BlockingRoundTrips(loop, plain, bare, 1'000, 1, false);
 
   NonBlockingPosts(loop, posts, 9, true);
-  BlockingRoundTrips(loop, plain, trips, 11, true);
+  BlockingRoundTrips(loop, plain, bare, trips, 11, true);
   return 0;
 }
