@@ -9,8 +9,11 @@ namespace shell {
 bool append_delivery(std::string& entries, std::string_view event, std::string_view payload_json) {
   // The strict check refuses anything but one JSON value, so a payload that passes it is pasted
   // as it is: a burst of progress events costs a check rather than a parse and a rewrite per
-  // event.
-  if (!nlohmann::json::accept(payload_json)) return false;
+  // event. The check reads a NUL byte as the end of the text and passes what comes after it;
+  // pasted on, that would end the batch's text early and lose its other events.
+  if (payload_json.find('\0') != std::string_view::npos || !nlohmann::json::accept(payload_json)) {
+    return false;
+  }
   if (!entries.empty()) entries += ',';
   entries += '[';
   entries += nlohmann::json(std::string(event))

@@ -53,7 +53,6 @@ TEST(EventHubTest, ABurstFromAnotherThreadArrivesWholeAndInPostingOrderOverSever
   std::thread poster([&] {
     for (int n = 0; n < kEvents; ++n) {
       hub.post(event_of(n), payload_of(n).dump());
-      if (n == kEvents / 2) hub.post("upload-progress", R"({"n":)");  // not JSON: dropped alone
     }
   });
   // The main context hands batches over while the poster is still filling later ones.
@@ -80,6 +79,21 @@ TEST(EventHubTest, APayloadLargerThanABatchTravelsAloneBetweenItsNeighbours) {
   EXPECT_EQ(recorder.batches.size(), 3u);
   EXPECT_EQ(recorder.entries, json::array({json::array({"upload-progress", {{"n", 1}}}),
                                            json::array({"upload-progress", large}),
+                                           json::array({"upload-progress", {{"n", 3}}})}));
+}
+
+TEST(EventHubTest, APayloadThatIsNotOneJsonValueIsDroppedAloneFromItsBatch) {
+  Recorder recorder;
+  EventHub hub([&](const std::string& batch) { recorder.record(batch); });
+  hub.post("upload-progress", R"({"n":1})");
+  hub.post("upload-progress", R"({"n":)");
+  // A strict JSON check reads the NUL as the end of the text.
+  hub.post("upload-progress", std::string_view("{\"n\":2}\0{", 9));
+  hub.post("upload-progress", R"({"n":3})");
+  ASSERT_TRUE(drain_until([&] { return !recorder.batches.empty(); }));
+
+  EXPECT_EQ(recorder.batches.size(), 1u);
+  EXPECT_EQ(recorder.entries, json::array({json::array({"upload-progress", {{"n", 1}}}),
                                            json::array({"upload-progress", {{"n", 3}}})}));
 }
 
