@@ -1,7 +1,9 @@
 // Times discord::friends::search_and_sort as the friend picker calls it: once per keystroke
 // while a query is typed, over 2,000 friends whose names carry accents, full-width letters and
-// ligatures; then DiscordClient::status while connected (the session already saved) against the
-// fake bridge. Prints the medians beside their targets.
+// ligatures, from the first keystroke of the process on; then DiscordClient::status while
+// connected (the session already saved) against the fake bridge. Prints the median and the
+// slowest keystroke, both against the target every keystroke has, judged by the thread's CPU
+// time (a busy machine can stretch any keystroke's wall time), and the status call's median.
 //
 //   discord_friends_bench
 #include <time.h>
@@ -15,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "app/recording_app_handle.h"
+#include "bench_target.h"
 #include "discord/client.h"
 #include "discord/friends.h"
 #include "discord/testing/fake_bridge.h"
@@ -24,6 +27,9 @@ namespace {
 
 using discord::models::DiscordFriend;
 using discord::models::DiscordPresence;
+
+constexpr double kMaxKeystrokeMs = 2.0;
+constexpr double kMaxStatusUs = 100.0;
 
 std::vector<DiscordFriend> make_friends(std::size_t count) {
   const char* first[] = {"Émile",    "Zoë",  "Chloé", "Søren", "Ångström", "Nelly", "José",
@@ -77,10 +83,11 @@ int status_bench() {
                      .count());
     if (!status) return 1;
   }
-  std::printf(
-      "%s",
-      fmt::format("status call while connected: median {:.2f} us (target <= 100 us)\n", median(us))
-          .c_str());
+  const double status = median(us);
+  std::printf("%s", fmt::format("status call while connected: median {:.2f} us (target <= {:.0f} "
+                                "us){}\n",
+                                status, kMaxStatusUs, bench::verdict(status <= kMaxStatusUs))
+                        .c_str());
   return 0;
 }
 
@@ -105,11 +112,18 @@ int main() {
   }
   std::sort(ms.begin(), ms.end());
   std::sort(cpu_ms.begin(), cpu_ms.end());
-  std::printf("%s",
-              fmt::format("friends search, 2000 friends, per keystroke: median {:.3f} ms, "
-                          "slowest {:.3f} ms, median thread CPU time {:.3f} ms (target <= 2 ms); "
-                          "last query kept {}\n",
-                          ms[ms.size() / 2], ms.back(), cpu_ms[cpu_ms.size() / 2], kept)
-                  .c_str());
+  const double median_cpu = cpu_ms[cpu_ms.size() / 2];
+  const double slowest_cpu = cpu_ms.back();
+  std::printf(
+      "%s",
+      fmt::format("friends search, 2000 friends, {} keystrokes (target <= {:.0f} ms each, thread "
+                  "CPU time):\n"
+                  "  median {:.3f} ms{} (wall {:.3f} ms)\n"
+                  "  slowest {:.3f} ms{} (wall {:.3f} ms)\n"
+                  "  last query kept {}\n",
+                  ms.size(), kMaxKeystrokeMs, median_cpu,
+                  bench::verdict(median_cpu <= kMaxKeystrokeMs), ms[ms.size() / 2], slowest_cpu,
+                  bench::verdict(slowest_cpu <= kMaxKeystrokeMs), ms.back(), kept)
+          .c_str());
   return status_bench();
 }

@@ -3,7 +3,7 @@
 //     bootstrap data as it starts), through the same steps as the program: the configuration
 //     thread, the shell, both windows, setup;
 //  2. 64,000 "upload-progress" events emitted from a worker thread until both pages have
-//     received all of them (target: under a second).
+//     received all of them (target: under a second on an idle machine).
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -14,6 +14,7 @@
 
 #include "app_main/config_thread.h"
 #include "app_main/setup.h"
+#include "bench_target.h"
 #include "shell/shell.h"
 
 namespace {
@@ -21,6 +22,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 const auto kStarted = Clock::now();
 constexpr long kEvents = 64000;
+constexpr double kMaxEventsMs = 1000;
 constexpr long kTotal = 262144000;
 
 double ms_since(Clock::time_point from) {
@@ -123,7 +125,8 @@ int main() {
   }
   const double elapsed = ms_since(emitting);
   emitter.join();
-  std::printf("%ld upload-progress events to 2 pages: %.0f ms%s\n", kEvents, elapsed,
+  std::printf("%ld upload-progress events to 2 pages: %.0f ms (target < %.0f ms)%s%s\n", kEvents,
+              elapsed, kMaxEventsMs, bench::verdict(all && elapsed < kMaxEventsMs),
               all ? "" : " (not all arrived within 60 s)");
   std::fflush(stdout);
   shell::Shell::quit(all ? 0 : 1);

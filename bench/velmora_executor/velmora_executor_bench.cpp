@@ -1,25 +1,148 @@
 // Posting to the chat client's loop thread, from another thread:
 //   - a non-blocking post (PerformAsync), amortised over a burst; target at most 0.5 us each;
-//   - a blocking post's round trip (PerformBlocking of empty work); target median at most 100 us
-//     on 2 cores.
-// Measure on an unsanitised build, pinned: taskset -c 0,1 velmora_executor_bench
+//   - a blocking post's round trip (PerformBlocking of small work), beside the same round trip
+//     through the plainest queue a thread can serve (one mutex, one condition variable, a deque);
+//     targets: median at most 100 us on 2 cores, and at most 1.5 times the plain queue's median.
+// Beside them, for scale, the floor under any post to a libuv loop: a bare async wake-up whose
+// callback releases the poster. The round trips are timed in alternating rounds, so that other
+// load on the machine weighs on each alike. Measure on an unsanitised build, pinned: taskset -c 0,1
+// velmora_executor_bench
+#include <semaphore.h>
+#include <uv.h>
+
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <vector>
 
+#include "bench_target.h"
 #include "common/uv/threaded_event_loop.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr double kMaxPostNs = 500.0;
+constexpr double kMaxRoundTripUs = 100.0;
+constexpr double kMaxRatioToPlainQueue = 1.5;
+
 double Microseconds(Clock::duration d) {
   return std::chrono::duration<double, std::micro>(d).count();
 }
 
-void NonBlockingPosts(discord::uv::ThreadedEventLoop& loop, int posts, int rounds) {
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// The reference queue: a worker thread serving a deque under one mutex, woken through one
+// condition variable; a blocking post waits on a condition variable of its own.
+class PlainQueue {
+ public:
+  PlainQueue() : worker_([this] { Serve(); }) {}
+  ~PlainQueue() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    ready_.notify_one();
+    worker_.join();
+  }
+  PlainQueue(const PlainQueue&) = delete;
+  PlainQueue& operator=(const PlainQueue&) = delete;
+
+  template <typename F>
+  void RunBlocking(F& work) {
+    bool done = false;
+    std::condition_variable finished;
+    std::unique_lock lock(mutex_);
+    tasks_.emplace_back([&] {
+      work();
+      std::lock_guard doneLock(mutex_);
+      done = true;
+      finished.notify_one();
+    });
+    lock.unlock();
+    ready_.notify_one();
+    lock.lock();
+    finished.wait(lock, [&] { return done; });
+  }
+
+ private:
+  void Serve() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      ready_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
+      if (tasks_.empty()) return;
+      std::function<void()> task = std::move(tasks_.front());
+      tasks_.pop_front();
+      lock.unlock();
+      task();
+      lock.lock();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<std::function<void()>> tasks_;
+  bool stopping_ = false;
+  std::thread worker_;  // last: it starts serving at once
+};
+
+// A libuv loop on a thread of its own whose only work is to answer a wake-up.
+class BareWakeUp {
+ public:
+  BareWakeUp() {
+    sem_init(&done_, 0, 0);
+    sem_init(&ready_, 0, 0);
+    thread_ = std::thread([this] { Serve(); });
+    sem_wait(&ready_);
+  }
+  ~BareWakeUp() {
+    uv_async_send(&stop_);
+    thread_.join();
+    sem_destroy(&done_);
+    sem_destroy(&ready_);
+  }
+  BareWakeUp(const BareWakeUp&) = delete;
+  BareWakeUp& operator=(const BareWakeUp&) = delete;
+
+  void RoundTrip() {
+    uv_async_send(&wake_);
+    sem_wait(&done_);
+  }
+
+ private:
+  void Serve() {
+    uv_loop_init(&loop_);
+    wake_.data = this;
+    uv_async_init(&loop_, &wake_, [](uv_async_t* handle) {
+      sem_post(&static_cast<BareWakeUp*>(handle->data)->done_);
+    });
+    uv_async_init(&loop_, &stop_, [](uv_async_t* handle) { uv_stop(handle->loop); });
+    sem_post(&ready_);
+    uv_run(&loop_, UV_RUN_DEFAULT);
+    uv_close(reinterpret_cast<uv_handle_t*>(&wake_), nullptr);
+    uv_close(reinterpret_cast<uv_handle_t*>(&stop_), nullptr);
+    uv_run(&loop_, UV_RUN_DEFAULT);
+    uv_loop_close(&loop_);
+  }
+
+  uv_loop_t loop_;
+  uv_async_t wake_;
+  uv_async_t stop_;
+  sem_t done_;
+  sem_t ready_;
+  std::thread thread_;
+};
+
+void NonBlockingPosts(discord::uv::ThreadedEventLoop& loop, int posts, int rounds, bool report) {
   std::vector<double> perPostNs;
   uint64_t ran = 0;
   for (int round = 0; round < rounds; ++round) {
@@ -31,39 +154,81 @@ void NonBlockingPosts(discord::uv::ThreadedEventLoop& loop, int posts, int round
     loop.PerformBlocking([] {});
     perPostNs.push_back(Microseconds(posted - start) * 1000.0 / posts);
   }
-  std::sort(perPostNs.begin(), perPostNs.end());
+  if (!report) return;
+  const double median = Median(perPostNs);
   std::printf(
-      "non-blocking post: %.1f ns each, amortised over %d posts (median of %d rounds; "
-      "best %.1f, worst %.1f); %llu tasks ran\n",
-      perPostNs[perPostNs.size() / 2], posts, rounds, perPostNs.front(), perPostNs.back(),
-      static_cast<unsigned long long>(ran));
+      "non-blocking post: %.1f ns each (target <= %.0f ns)%s, amortised over %d posts (median of "
+      "%d rounds; best %.1f, worst %.1f); %llu tasks ran\n",
+      median, kMaxPostNs, bench::verdict(median <= kMaxPostNs), posts, rounds,
+      *std::min_element(perPostNs.begin(), perPostNs.end()),
+      *std::max_element(perPostNs.begin(), perPostNs.end()), static_cast<unsigned long long>(ran));
 }
 
-void BlockingRoundTrips(discord::uv::ThreadedEventLoop& loop, int trips) {
+// Medians, in microseconds, of `trips` round trips through `roundTrip`.
+template <typename RoundTrip>
+std::vector<double> Time(int trips, RoundTrip roundTrip) {
   std::vector<double> us;
   us.reserve(trips);
-  int ran = 0;
   for (int i = 0; i < trips; ++i) {
     const Clock::time_point start = Clock::now();
-    loop.PerformBlocking([&ran] { ++ran; }, "bench");
+    roundTrip();
     us.push_back(Microseconds(Clock::now() - start));
   }
   std::sort(us.begin(), us.end());
-  std::printf("blocking post round trip: median %.1f us, p90 %.1f us, p99 %.1f us over %d trips\n",
-              us[us.size() / 2], us[us.size() * 9 / 10], us[us.size() * 99 / 100], ran);
+  return us;
+}
+
+void BlockingRoundTrips(discord::uv::ThreadedEventLoop& loop, PlainQueue& plain, BareWakeUp& bare,
+                        int trips, int rounds, bool report) {
+  int ran = 0;
+  auto work = [&ran] { ++ran; };
+  std::vector<double> ours;
+  std::vector<double> theirs;
+  std::vector<double> floors;
+  std::vector<double> ratios;
+  std::vector<double> p99s;
+  for (int round = 0; round < rounds; ++round) {
+    const std::vector<double> library = Time(trips, [&] { loop.PerformBlocking(work, "bench"); });
+    const std::vector<double> reference = Time(trips, [&] { plain.RunBlocking(work); });
+    const std::vector<double> floor = Time(trips, [&] { bare.RoundTrip(); });
+    floors.push_back(floor[floor.size() / 2]);
+    ours.push_back(library[library.size() / 2]);
+    p99s.push_back(library[library.size() * 99 / 100]);
+    theirs.push_back(reference[reference.size() / 2]);
+    ratios.push_back(ours.back() / theirs.back());
+  }
+  if (!report) return;
+  const double median = Median(ours);
+  const double ratio = Median(ratios);
+  std::printf(
+      "blocking post round trip: median %.1f us (target <= %.0f us)%s, p99 %.1f us; over %d "
+      "rounds of %d trips\n",
+      median, kMaxRoundTripUs, bench::verdict(median <= kMaxRoundTripUs), Median(p99s), rounds,
+      trips);
+  std::printf(
+      "  plain mutex + condition variable + deque: median %.1f us; ratio %.2f (target <= %.1f)%s, "
+      "rounds from %.2f to %.2f; %d tasks ran\n",
+      Median(theirs), ratio, kMaxRatioToPlainQueue, bench::verdict(ratio <= kMaxRatioToPlainQueue),
+      *std::min_element(ratios.begin(), ratios.end()),
+      *std::max_element(ratios.begin(), ratios.end()), ran);
+  std::printf(
+      "  bare libuv async wake-up: median %.1f us; ratio to the plain queue %.2f (no target)\n",
+      Median(floors), Median(floors) / Median(theirs));
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const int posts = argc > 1 ? std::atoi(argv[1]) : 1'000'000;
-  const int trips = argc > 2 ? std::atoi(argv[2]) : 20'000;
+  const int trips = argc > 2 ? std::atoi(argv[2]) : 2'000;
   discord::uv::ThreadedEventLoop loop("WebSocketClient", nullptr, nullptr);
-  // Warm-up: thread, allocator, first batches.
-  NonBlockingPosts(loop, 10'000, 3);
-  BlockingRoundTrips(loop, 1'000);
+  PlainQueue plain;
+  BareWakeUp bare;
+  // Warm-up: threads, allocator, first batches.
+  NonBlockingPosts(loop, 10'000, 3, false);
+  BlockingRoundTrips(loop, plain, bare, 1'000, 1, false);
 
-  NonBlockingPosts(loop, posts, 9);
-  BlockingRoundTrips(loop, trips);
+  NonBlockingPosts(loop, posts, 9, true);
+  BlockingRoundTrips(loop, plain, bare, trips, 11, true);
   return 0;
 }

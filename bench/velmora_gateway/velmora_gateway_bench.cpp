@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_target.h"
 #include "discord_fake/manual_clock.h"
 #include "discord_fake/ready_payloads.h"
 #include "websocket/gateway_payload.h"
@@ -28,6 +29,9 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+constexpr double kMaxReadyMs = 50.0;
+constexpr int64_t kMaxPeriodDeviationMs = 5;
 
 // Reads every id and name of READY and every presence of READY_SUPPLEMENTAL.
 class WalkingModule final : public discord::GatewayModule {
@@ -132,13 +136,15 @@ int main() {
   const double ready = MeasureReady();
   std::printf(
       "READY + READY_SUPPLEMENTAL (2,000 friends, 200 channels) parsed and routed: "
-      "%.2f ms median of 21 (target <= 50 ms)\n",
-      ready);
+      "%.2f ms median of 21 (target <= %.0f ms)%s\n",
+      ready, kMaxReadyMs, bench::verdict(ready <= kMaxReadyMs));
   uint64_t beats = 0;
   const int64_t worst = MeasureHeartbeats(41250, &beats);
   std::printf(
       "heartbeats over 10 simulated minutes (interval 41250 ms, loop 0-4 ms late): %llu "
-      "beats, worst period deviation %lld ms (target <= 5 ms)\n",
-      static_cast<unsigned long long>(beats), static_cast<long long>(worst));
+      "beats, worst period deviation %lld ms (target <= %lld ms)%s\n",
+      static_cast<unsigned long long>(beats), static_cast<long long>(worst),
+      static_cast<long long>(kMaxPeriodDeviationMs),
+      bench::verdict(worst <= kMaxPeriodDeviationMs));
   return 0;
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_target.h"
 #include "common/uv/threaded_event_loop.h"
 #include "discord_fake/manual_clock.h"
 #include "discord_fake/ready_payloads.h"
@@ -29,6 +30,8 @@ using namespace discord;
 constexpr int kFriends = 2000;
 constexpr int kStorm = 10000;
 constexpr int kRounds = 15;
+constexpr double kMaxReadyMs = 50.0;
+constexpr double kMinStormUpdatesPerSecond = 100000.0;
 
 double Milliseconds(Clock::duration d) {
   return std::chrono::duration<double, std::milli>(d).count();
@@ -129,15 +132,19 @@ int main() {
       checksum += changed;
     });
   }
+  const double readyMedian = Median(readyMs);
   std::printf(
       "READY of %d friends with presences, then %d handle reads: median %.2f ms "
-      "(target <= 50 ms; best %.2f, worst %.2f over %d rounds)\n",
-      kFriends, kFriends, Median(readyMs), *std::min_element(readyMs.begin(), readyMs.end()),
+      "(target <= %.0f ms)%s; best %.2f, worst %.2f over %d rounds\n",
+      kFriends, kFriends, readyMedian, kMaxReadyMs, bench::verdict(readyMedian <= kMaxReadyMs),
+      *std::min_element(readyMs.begin(), readyMs.end()),
       *std::max_element(readyMs.begin(), readyMs.end()), kRounds);
+  const double stormMedian = Median(stormRates);
   std::printf(
-      "presence storm of %d updates: median %.0f updates/s (target >= 100000; "
-      "worst %.0f)\n",
-      kStorm, Median(stormRates), *std::min_element(stormRates.begin(), stormRates.end()));
+      "presence storm of %d updates: median %.0f updates/s (target >= %.0f)%s; worst %.0f\n",
+      kStorm, stormMedian, kMinStormUpdatesPerSecond,
+      bench::verdict(stormMedian >= kMinStormUpdatesPerSecond),
+      *std::min_element(stormRates.begin(), stormRates.end()));
   std::printf("(checksum %zu)\n", checksum);
   return 0;
 }

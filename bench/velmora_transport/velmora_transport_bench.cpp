@@ -1,9 +1,14 @@
 // Measures, on 127.0.0.1:
-//   - a 1 MiB HTTPS response fetched by the library's HTTP client, against `curl` fetching the
-//     same URL from the same server (its own time_total, so process start-up is not counted);
+//   - a 1 MiB HTTPS response fetched by the library's HTTP client, against libcurl in the same
+//     process fetching the same URL from the same server: once with a new connection per request
+//     (a new easy handle, so a full TCP and TLS handshake, as the library makes every request
+//     by design; target: the library at most 1.2 times its time), and once with a warm handle
+//     that keeps its connection (shown for scale, no target);
 //   - a 1 MB binary WebSocket message sent and echoed back, over ws and wss;
 //   - memory allocations made on the loop thread per 4 KiB socket read once warm.
-// Prints medians in milliseconds and the ratio to curl. Build without sanitizers to measure.
+// The three fetches take turns round by round, so other load on the machine weighs on each
+// alike. Prints medians in milliseconds. Build without sanitizers to measure.
+#include <curl/curl.h>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -15,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_target.h"
 #include "support/test_pki.h"
 #include "velmora_fakes/client_harness.h"
 #include "velmora_fakes/scripted_server.h"
@@ -41,21 +47,40 @@ constexpr size_t kBodyBytes = 1 << 20;
 constexpr size_t kMessageBytes = 1000000;
 constexpr int kRounds = 15;
 
-double CurlMedian(const std::string& url) {
-  std::vector<double> times;
-  const std::string command = "curl -s -o /dev/null -w '%{time_total}' --cacert '" +
-                              test_support::TestPki::get().ca_certificate().string() + "' '" + url +
-                              "'";
-  for (int i = 0; i < kRounds; ++i) {
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return -1;
-    char text[64] = {};
-    const size_t read = fread(text, 1, sizeof(text) - 1, pipe);
-    pclose(pipe);
-    if (read == 0) return -1;
-    times.push_back(std::strtod(text, nullptr) * 1000.0);
+constexpr double kMaxRatioToNewConnection = 1.2;
+
+size_t Collect(char* data, size_t size, size_t count, void* body) {
+  static_cast<std::string*>(body)->append(data, size * count);
+  return size * count;
+}
+
+// One GET through `handle`; the elapsed milliseconds, or a negative number when it failed.
+double CurlFetch(CURL* handle, const std::string& url, std::string& body) {
+  body.clear();
+  curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(handle, CURLOPT_CAINFO,
+                   test_support::TestPki::get().ca_certificate().string().c_str());
+  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, &Collect);
+  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
+  const Clock::time_point start = Clock::now();
+  const CURLcode result = curl_easy_perform(handle);
+  const double elapsed = Milliseconds(Clock::now() - start);
+  long status = 0;
+  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+  if (result != CURLE_OK || status != 200 || body.size() != kBodyBytes) {
+    std::printf("libcurl fetch failed: %s\n", curl_easy_strerror(result));
+    return -1;
   }
-  return Median(times);
+  return elapsed;
+}
+
+// A request on a handle of its own: nothing (connection, TLS session, name) is reused.
+double CurlFetchOnNewConnection(const std::string& url, std::string& body) {
+  CURL* handle = curl_easy_init();
+  const Clock::time_point start = Clock::now();
+  const bool fetched = CurlFetch(handle, url, body) >= 0;
+  curl_easy_cleanup(handle);
+  return fetched ? Milliseconds(Clock::now() - start) : -1;
 }
 
 void HttpsBody(velmora_fakes::ClientHarness& harness) {
@@ -69,7 +94,12 @@ void HttpsBody(velmora_fakes::ClientHarness& harness) {
       test_support::TestPki::get().localhost());
   const std::string url = server.base_url() + "/body";
 
-  std::vector<double> times;
+  curl_global_init(CURL_GLOBAL_DEFAULT);
+  CURL* warm = curl_easy_init();
+  std::string curlBody;
+  std::vector<double> ours;
+  std::vector<double> fresh;
+  std::vector<double> reused;
   long allocationsPerFetch = 0;
   for (int i = 0; i < kRounds + 2; ++i) {
     harness.run([] {
@@ -84,12 +114,26 @@ void HttpsBody(velmora_fakes::ClientHarness& harness) {
       std::printf("HTTPS fetch failed: %s\n", response.Error().c_str());
       return;
     }
-    if (i >= 2) times.push_back(elapsed);  // the first two warm up
+    const double newConnection = CurlFetchOnNewConnection(url, curlBody);
+    const double warmHandle = CurlFetch(warm, url, curlBody);
+    if (newConnection < 0 || warmHandle < 0) return;
+    if (i >= 2) {  // the first two warm up
+      ours.push_back(elapsed);
+      fresh.push_back(newConnection);
+      reused.push_back(warmHandle);
+    }
   }
-  const double ours = Median(times);
-  const double curl = CurlMedian(url);
-  std::printf("HTTPS 1 MiB body: library %.2f ms, curl %.2f ms, ratio %.2f (target <= 1.5)\n", ours,
-              curl, curl > 0 ? ours / curl : 0.0);
+  curl_easy_cleanup(warm);
+  curl_global_cleanup();
+
+  const double library = Median(ours);
+  const double ratio = library / Median(fresh);
+  std::printf("HTTPS 1 MiB body: library %.2f ms (median of %d)\n", library, kRounds);
+  std::printf("  libcurl, new connection per request: %.2f ms; ratio %.2f (target <= %.1f)%s\n",
+              Median(fresh), ratio, kMaxRatioToNewConnection,
+              bench::verdict(ratio <= kMaxRatioToNewConnection));
+  std::printf("  libcurl, warm handle keeping its connection: %.2f ms; ratio %.2f (no target)\n",
+              Median(reused), library / Median(reused));
   std::printf("  loop-thread allocations per fetch: %ld for %zu reads of 4 KiB (%.3f per read)\n",
               allocationsPerFetch, kBodyBytes / 4096,
               static_cast<double>(allocationsPerFetch) / static_cast<double>(kBodyBytes / 4096));

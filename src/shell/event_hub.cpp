@@ -5,58 +5,47 @@
 #include <nlohmann/json.hpp>
 
 namespace shell {
-namespace {
 
-std::string dump(const nlohmann::json& value) {
-  return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
-}  // namespace
-
-bool append_delivery(std::string& batch, std::string_view event, std::string_view payload_json) {
-  // Every JSON text is one JavaScript value that runs nothing, and the strict check refuses
-  // anything else, so a payload that passes it is pasted as it is: a burst of progress events
-  // costs a check rather than a parse and a rewrite per event.
-  if (!nlohmann::json::accept(payload_json)) return false;
-  if (!batch.empty()) batch += ',';
-  batch += '[';
-  batch += dump(nlohmann::json(std::string(event)));
-  batch += ',';
-  batch += payload_json;
-  batch += ']';
+bool append_delivery(std::string& entries, std::string_view event, std::string_view payload_json) {
+  // The strict check refuses anything but one JSON value, so a payload that passes it is pasted
+  // as it is: a burst of progress events costs a check rather than a parse and a rewrite per
+  // event. The check reads a NUL byte as the end of the text and passes what comes after it;
+  // pasted on, that would end the batch's text early and lose its other events.
+  if (payload_json.find('\0') != std::string_view::npos || !nlohmann::json::accept(payload_json)) {
+    return false;
+  }
+  if (!entries.empty()) entries += ',';
+  entries += '[';
+  entries += nlohmann::json(std::string(event))
+                 .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  entries += ',';
+  entries += payload_json;
+  entries += ']';
   return true;
-}
-
-std::string delivery_script(std::string_view batch) {
-  // The batch travels as one string literal that JSON.parse reads: the page's parser then
-  // scans one string instead of compiling a call per event, many times faster for a big batch.
-  std::string script = "(()=>{const b=window.__PARVELA__;if(!b)return;for(const[e,p]of JSON.parse(";
-  std::string array;
-  array.reserve(batch.size() + 2);
-  array += '[';
-  array += batch;
-  array += ']';
-  script += dump(nlohmann::json(std::move(array)));
-  script += "))b.deliver(e,p);})();";
-  return script;
 }
 
 EventHub::EventHub(std::function<void(const std::string&)> deliver)
     : deliver_(std::move(deliver)) {}
 
 void EventHub::post(std::string_view event, std::string_view payload_json) {
+  // Checked and written outside the lock: that is the costly part of a post.
   std::string entry;
   if (!append_delivery(entry, event, payload_json)) return;
   bool schedule = false;
   {
     std::lock_guard lock(mutex_);
-    if (!pending_.empty()) pending_ += ',';
-    pending_ += entry;
+    if (batches_.empty() ||
+        (!batches_.back().empty() && batches_.back().size() + entry.size() >= kBatchBytes)) {
+      batches_.emplace_back();
+    }
+    std::string& open = batches_.back();
+    if (!open.empty()) open += ',';
+    open += entry;
     schedule = !std::exchange(scheduled_, true);
   }
   if (schedule) {
     // An idle source on the main context rather than g_main_context_invoke, which would run
-    // the flush at once when called on the main thread and so deliver one event per script.
+    // the flush at once when called on the main thread and so deliver one event per batch.
     GSource* source = g_idle_source_new();
     g_source_set_priority(source, G_PRIORITY_DEFAULT);
     g_source_set_callback(source, &EventHub::flush, this, nullptr);
@@ -67,18 +56,23 @@ void EventHub::post(std::string_view event, std::string_view payload_json) {
 
 int EventHub::flush(void* self) {
   auto* hub = static_cast<EventHub*>(self);
-  std::string batch;
+  std::string entries;
+  bool more = false;
   {
     std::lock_guard lock(hub->mutex_);
-    batch.swap(hub->pending_);
-    hub->scheduled_ = false;
+    if (!hub->batches_.empty()) {
+      entries = std::move(hub->batches_.front());
+      hub->batches_.pop_front();
+    }
+    more = !hub->batches_.empty();
+    hub->scheduled_ = more;
   }
   try {
-    if (!batch.empty()) hub->deliver_(delivery_script(batch));
+    if (!entries.empty()) hub->deliver_(entries);
   } catch (...) {
     // Events are best effort; nothing may unwind into GLib.
   }
-  return G_SOURCE_REMOVE;
+  return more ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
 }
 
 }  // namespace shell

@@ -1,30 +1,31 @@
 #pragma once
 
+#include <cstddef>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <utility>
 
 namespace shell {
 
-// Appends to `batch` the entry that hands `event` with `payload_json` to a page
+// Appends to `entries` the entry that hands `event` with `payload_json` to a page
 // ('["<event>",<payload>]', comma-separated from earlier entries). Returns false, appending
-// nothing, when the payload is not exactly one JSON value: whatever a caller passes can then
-// only ever be data in the page, never code.
-bool append_delivery(std::string& batch, std::string_view event, std::string_view payload_json);
+// nothing, when the payload is not exactly one JSON value: the entries of a batch are then
+// always the elements of one JSON array, which the page reads as data, never as code.
+bool append_delivery(std::string& entries, std::string_view event, std::string_view payload_json);
 
-// The script that hands every entry of `batch` to the page bridge's deliver(), in order, and
-// does nothing on a page without the bridge (not loaded yet, or not the application's page).
-std::string delivery_script(std::string_view batch);
-
-// Collects events from any thread and hands them to the pages on the GTK main context, all the
-// events of one main-loop pass in one script per page: a burst of upload progress costs one
-// evaluation per window per pass instead of one per event.
+// Collects events from any thread and hands them to the pages on the GTK main context in
+// batches, in the order they were posted: a burst of upload progress costs one delivery per
+// window for many events instead of one per event. A batch stops taking entries at
+// kBatchBytes, so that a page works through one batch while the next is being filled, and no
+// burst turns into one huge text that every stage has to copy at once.
 class EventHub {
  public:
-  // `deliver` runs on the main context with the script for every page.
-  explicit EventHub(std::function<void(const std::string& script)> deliver);
+  static constexpr std::size_t kBatchBytes = 256 * 1024;
+
+  // `deliver` runs on the main context with the entries of one batch, oldest batch first.
+  explicit EventHub(std::function<void(const std::string& entries)> deliver);
   EventHub(const EventHub&) = delete;
   EventHub& operator=(const EventHub&) = delete;
   // Events still queued are dropped. Must not run while a flush is queued on the main context:
@@ -35,12 +36,14 @@ class EventHub {
   void post(std::string_view event, std::string_view payload_json);
 
  private:
+  // Hands over the oldest batch; stays scheduled while more are waiting, so the main loop can
+  // run its other work between two batches.
   static int flush(void* self);
 
   std::function<void(const std::string&)> deliver_;
   std::mutex mutex_;
-  std::string pending_;  // a batch not yet handed to the pages
-  bool scheduled_ = false;
+  std::deque<std::string> batches_;  // guarded by mutex_; only the last one takes entries
+  bool scheduled_ = false;           // guarded by mutex_
 };
 
 }  // namespace shell

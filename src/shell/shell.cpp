@@ -132,7 +132,7 @@ Shell::Shell(const config::AppConfig& config, ShellOptions options, WebKitWebCon
     : config_(config),
       options_(options),
       context_(context),
-      events_([this](const std::string& script) { deliver_to_pages(script); }),
+      events_([this](const std::string& entries) { deliver_to_pages(entries); }),
       shortcut_([this] { (void)show_quick_drop(); }),
       app_handle_(std::make_shared<ShellAppHandle>(*this)) {}
 
@@ -220,9 +220,9 @@ void Shell::quit(int status) {
   ::_exit(status);
 }
 
-void Shell::deliver_to_pages(const std::string& script) {
+void Shell::deliver_to_pages(const std::string& entries) {
   for (auto& [label, window] : windows_) {
-    if (window->shows_own_page()) window->evaluate(script);
+    if (window->shows_own_page()) window->deliver_events(entries);
   }
 }
 

@@ -89,7 +89,7 @@ class Shell {
 
  private:
   Shell(const config::AppConfig& config, ShellOptions options, WebKitWebContext* context);
-  void deliver_to_pages(const std::string& script);
+  void deliver_to_pages(const std::string& entries);
   void run_shell_operation(Window& window, std::string_view op, const nlohmann::json& args,
                            std::function<void(std::string envelope)> reply);
 

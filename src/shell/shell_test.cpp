@@ -114,6 +114,39 @@ TEST_F(ShellTest, EventsFromAnyThreadReachBothPagesAsData) {
   }
 }
 
+// A burst larger than one batch: every event reaches every page once, in emitting order, with
+// its payload as it was sent, across event names.
+TEST_F(ShellTest, ABurstOfEventsReachesBothPagesWholeAndInOrder) {
+  constexpr int kEvents = 3000;
+  for (const char* label : {"main", "quick-drop"}) {
+    evaluate(*shell_->window(label),
+             "window.burst = []; for (const name of ['upload-progress', "
+             "'discord://presence-updated']) window.__PARVELA__.listen(name, e => "
+             "window.burst.push([e.event, e.payload])); true");
+  }
+  const std::string text = std::string(200, 'x') + "\"\\\u2028…";
+  auto entry = [&](int n) {
+    return nlohmann::json::array({n % 5 == 0 ? "discord://presence-updated" : "upload-progress",
+                                  {{"n", n}, {"text", text}}});
+  };
+  std::thread emitter([&] {
+    for (int n = 0; n < kEvents; ++n) {
+      const nlohmann::json sent = entry(n);
+      shell_->emit(sent[0].get<std::string>(), sent[1].dump());
+    }
+  });
+  emitter.join();
+  ASSERT_GT(kEvents * entry(0).dump().size(), 2 * EventHub::kBatchBytes);
+  for (const char* label : {"main", "quick-drop"}) {
+    Window& window = *shell_->window(label);
+    const std::string count = std::to_string(kEvents);
+    ASSERT_TRUE(spin_until([&] { return evaluate(window, "window.burst.length") == count; }))
+        << label;
+    const auto got = nlohmann::json::parse(*evaluate(window, "window.burst"));
+    for (int n = 0; n < kEvents; ++n) ASSERT_EQ(got[n], entry(n)) << label << " entry " << n;
+  }
+}
+
 TEST_F(ShellTest, NavigationAwayFromTheApplicationsPagesIsRefused) {
   Window& main = *shell_->window("main");
   evaluate(main, "location.href = 'http://127.0.0.1:9/elsewhere'; true");

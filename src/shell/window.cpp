@@ -1,5 +1,6 @@
 #include "shell/window.h"
 
+#include <cstring>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -170,9 +171,24 @@ void Window::hide() { gtk_widget_hide(GTK_WIDGET(window_)); }
 
 bool Window::visible() const { return gtk_widget_get_visible(GTK_WIDGET(window_)); }
 
-void Window::evaluate(const std::string& script) {
-  webkit_web_view_evaluate_javascript(view_, script.data(), static_cast<gssize>(script.size()),
-                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+void Window::deliver_events(std::string_view entries) {
+  // The entries travel as a string argument that the page reads with JSON.parse: nothing of
+  // them is ever compiled as script, so nothing needs escaping here, and the page parses one
+  // array rather than a script of literals.
+  static constexpr char kDeliver[] =
+      "const b=window.__PARVELA__;if(b)for(const[e,p]of JSON.parse(events))b.deliver(e,p);";
+  auto* text = static_cast<gchar*>(g_malloc(entries.size() + 3));
+  text[0] = '[';
+  std::memcpy(text + 1, entries.data(), entries.size());
+  text[entries.size() + 1] = ']';
+  text[entries.size() + 2] = '\0';
+  GVariantDict arguments;
+  g_variant_dict_init(&arguments, nullptr);
+  g_variant_dict_insert_value(&arguments, "events", g_variant_new_take_string(text));
+  GVariant* packed = g_variant_ref_sink(g_variant_dict_end(&arguments));
+  webkit_web_view_call_async_javascript_function(view_, kDeliver, -1, packed, nullptr, nullptr,
+                                                 nullptr, nullptr, nullptr);
+  g_variant_unref(packed);
 }
 
 bool Window::start_dragging() {
@@ -241,8 +257,8 @@ gboolean Window::on_message(WebKitUserContentManager*, JSCValue* value,
 }
 
 void Window::deliver_drag_event(std::string_view event, const std::string& payload_json) {
-  std::string batch;
-  if (append_delivery(batch, event, payload_json)) evaluate(delivery_script(batch));
+  std::string entries;
+  if (append_delivery(entries, event, payload_json)) deliver_events(entries);
 }
 
 gboolean Window::on_drag_motion(GtkWidget* widget, GdkDragContext* context, int x, int y,

@@ -31,8 +31,9 @@ class Window {
   void show(bool centre);
   void hide();
   bool visible() const;
-  // Runs `script` in the page; the result is not awaited.
-  void evaluate(const std::string& script);
+  // Hands the page's bridge every event of `entries` (written by append_delivery), in order;
+  // a page without the bridge ignores them. Nothing is awaited.
+  void deliver_events(std::string_view entries);
 
   // Starts moving the window with the pointer, from the last button press the view saw.
   bool start_dragging();
