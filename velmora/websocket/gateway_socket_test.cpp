@@ -558,6 +558,27 @@ TEST_F(GatewaySocketTest, AHelloWithoutAUsableIntervalDropsTheConnection) {
   EXPECT_TRUE(WaitForReport("reconnecting"));
 }
 
+TEST_F(GatewaySocketTest, AWriteAskedForAsTheServiceDropsTheConnectionLeavesTheSessionToResume) {
+  Establish();
+  // The loop is held while the service sends the frame and drops the connection, so that both
+  // wait for it together: the heartbeat the frame asks for is queued to be written after the
+  // frame is handled, and by then the end of the stream has shut the connection down.
+  bool acted = false;
+  harness_.run([&] {
+    acted = fake_.act([](GatewayConnection& c) {
+      c.send_text(R"({"op":1,"d":null})");
+      c.drop();
+    });
+  });
+  ASSERT_TRUE(acted);
+  ASSERT_TRUE(WaitForReport("reconnecting"));
+  Advance(1000);
+  ASSERT_TRUE(WaitForRepeatedReport("ready", 2));
+  const std::optional<ReceivedFrame> resume = WaitForOp(6);
+  ASSERT_TRUE(resume);
+  EXPECT_EQ(resume->connection, 1);
+}
+
 TEST(GatewaySocketUrlTest, TrailingSlashesAreAllRemoved) {
   velmora_fakes::ClientHarness harness;
   harness.run([&] {

@@ -164,6 +164,8 @@ class UvConnection : public std::enable_shared_from_this<UvConnection>,
   void CompleteWrite();
   void CheckQueuedIo();
   void ProcessWriteBuffers();
+  template <typename Handlers>
+  void ReleaseLater(Handlers handlers);
 
   std::weak_ptr<uv::ThreadedEventLoop> loop_;
   std::unique_ptr<RingSocket> socket_;
