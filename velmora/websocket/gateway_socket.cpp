@@ -93,6 +93,7 @@ GatewaySocket::GatewaySocket(std::shared_ptr<uv::ThreadedEventLoop> loop,
       clock_(clock ? std::move(clock) : CreateUvLoopClock(loop_->Loop())),
       heartbeatTimer_(clock_->CreateTimer()),
       reconnectTimer_(clock_->CreateTimer()),
+      helloTimer_(clock_->CreateTimer()),
       featureFlags_(std::make_shared<state::FeatureFlags>(loop_)) {}
 
 GatewaySocket::~GatewaySocket() {
@@ -163,7 +164,21 @@ void GatewaySocket::OnOpen() {
   if (connectedCallback_) {
     connectedCallback_();
   }
-  reconnectAttempts_ = 0;
+  // The attempts go on counting until a session starts: a service that accepts connections but
+  // never starts a session is retried with the growing back-off, not every second.
+  reportReconnecting_ = true;
+  const std::weak_ptr<GatewaySocket> weak = weak_from_this();
+  helloTimer_->Start(
+      [weak] {
+        if (auto self = weak.lock()) self->OnHelloDeadline();
+      },
+      kHelloDeadlineMilliseconds, 0);
+}
+
+void GatewaySocket::OnHelloDeadline() {
+  DISCORD_LOG(Error, "GatewaySocket: no HELLO within ", kHelloDeadlineMilliseconds,
+              " ms for connection_ ", ConnectionAddress(connection_));
+  InitiateReconnect();
 }
 
 void GatewaySocket::OnError() {
@@ -202,7 +217,7 @@ void GatewaySocket::InitiateReconnect() {
         }
       },
       delay, 0);
-  if (reconnectingCallback_ && reconnectAttempts_ == 0) {
+  if (reconnectingCallback_ && std::exchange(reportReconnecting_, false)) {
     reconnectingCallback_();
   }
   reconnectAttempts_ = std::min(reconnectAttempts_ + 1, kMaximumReconnectAttempts);
@@ -262,6 +277,7 @@ void GatewaySocket::Disconnect(CloseCode code) {
 void GatewaySocket::StopTimers() {
   heartbeatTimer_->Stop();
   reconnectTimer_->Stop();
+  helloTimer_->Stop();
 }
 
 void GatewaySocket::SetToken(std::string token) {
@@ -327,9 +343,11 @@ void GatewaySocket::OnDispatch(const std::string& name, const Json::Value& data,
     DISCORD_LOG(Info, "Dispatch: ", name);
   }
   if (name == "READY") {
+    reconnectAttempts_ = 0;
     featureFlags_->ParseFlags(data);
     RegisterGatewayEvents();
   } else if (name == "RESUMED") {
+    reconnectAttempts_ = 0;
     DISCORD_LOG(Info, "Resume completed, new seq=", lastSequence_);
     if (readyCallback_) {
       readyCallback_();
@@ -358,6 +376,7 @@ void GatewaySocket::OnHello(const Json::Value& data) {
   std::minstd_rand generator(1);
   std::uniform_int_distribution<int32_t> jitter(0, static_cast<int32_t>(*interval));
   const auto delay = static_cast<uint64_t>(jitter(generator));
+  helloTimer_->Stop();
   heartbeatAcknowledged_ = true;
   heartbeatTimer_->Stop();
   const std::weak_ptr<GatewaySocket> weak = weak_from_this();

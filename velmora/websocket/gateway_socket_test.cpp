@@ -169,6 +169,15 @@ class GatewaySocketTest : public ::testing::Test {
     }));
     ASSERT_TRUE(WaitForOp(1, before + 1));
   }
+  // Waits until the client's close frame on gateway connection `connection` arrived; its code.
+  std::optional<uint16_t> WaitForCloseOn(int connection) {
+    const std::optional<ReceivedFrame> closed =
+        fake_.wait_for_frame([connection](const ReceivedFrame& f) {
+          return f.opcode == 8 && f.connection == connection;
+        });
+    if (!closed) return std::nullopt;
+    return closed->close_code;
+  }
   // Connects and waits until the session is ready (identify, READY, READY_SUPPLEMENTAL).
   void Establish(const std::string& nonce = "") {
     Connect(nonce);
@@ -577,6 +586,41 @@ TEST_F(GatewaySocketTest, AWriteAskedForAsTheServiceDropsTheConnectionLeavesTheS
   const std::optional<ReceivedFrame> resume = WaitForOp(6);
   ASSERT_TRUE(resume);
   EXPECT_EQ(resume->connection, 1);
+}
+
+TEST_F(GatewaySocketTest, AConnectionWithoutHelloIsReplacedWithTheUsualBackOff) {
+  constexpr uint64_t kDeadline = GatewaySocket::kHelloDeadlineMilliseconds;
+  fake_.configure_gateway([](discord_fake::GatewaySettings& s) { s.send_hello = false; });
+  Connect();
+  std::vector<int64_t> waits;
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    SCOPED_TRACE(attempt);
+    ASSERT_TRUE(WaitForRepeatedReport("connected", static_cast<size_t>(attempt)));
+    ASSERT_EQ(NextTimer(), static_cast<int64_t>(kDeadline));
+    Advance(kDeadline);
+    EXPECT_EQ(WaitForCloseOn(attempt - 1), 4000);
+    ASSERT_TRUE(WaitForRepeatedReport("reconnecting", static_cast<size_t>(attempt)));
+    waits.push_back(NextTimer());
+    if (attempt == 3) {
+      fake_.configure_gateway([](discord_fake::GatewaySettings& s) { s.send_hello = true; });
+    }
+    Advance(static_cast<uint64_t>(waits.back()));
+  }
+  EXPECT_THAT(waits, ElementsAre(1000, 2000, 4000));
+  ASSERT_TRUE(WaitForReport("ready"));
+  EXPECT_THAT(Reports(),
+              ElementsAre("connected", "reconnecting", "connected", "reconnecting", "connected",
+                          "reconnecting", "connected", std::string("token ") + kToken, "ready"));
+  // HELLO came in time: no deadline is left running, only the heartbeat.
+  Advance(kDeadline);
+  EXPECT_EQ(FramesWithOp(2).size(), 1u);
+  const std::vector<std::string> reports = Reports();
+  EXPECT_EQ(std::count(reports.begin(), reports.end(), "reconnecting"), 3);
+
+  // The session started, so the next loss begins a series afresh.
+  ASSERT_TRUE(fake_.act([](GatewayConnection& c) { c.close(1001); }));
+  ASSERT_TRUE(WaitForRepeatedReport("reconnecting", 4));
+  EXPECT_EQ(NextTimer(), 1000);
 }
 
 TEST(GatewaySocketUrlTest, TrailingSlashesAreAllRemoved) {
