@@ -84,6 +84,9 @@ std::optional<uint64_t> ParseDecimalId(const Json::Value& value) {
   return id;
 }
 
+// The token goes to the resume address in IDENTIFY and RESUME: only ever over TLS.
+bool IsSecureGatewayUrl(std::string_view url) { return url.starts_with("wss://"); }
+
 }  // namespace
 
 GatewaySocket::GatewaySocket(std::shared_ptr<uv::ThreadedEventLoop> loop,
@@ -527,6 +530,10 @@ void GatewaySocket::OnReady(const Json::Value& data) {
   const std::string url = JsonAsText(JsonMember(data, "resume_gateway_url")).value_or("");
   if (!url.empty() && JsonMember(data, "resume_gateway_url").isString()) {
     resumeUrl_ = SubstituteGatewayHost(url, CurrentServiceAddresses());
+    if (!IsSecureGatewayUrl(resumeUrl_)) {
+      DISCORD_LOG(Warning, "GatewaySocket: ignoring a resume address that is not wss://");
+      resumeUrl_.clear();
+    }
   }
 }
 

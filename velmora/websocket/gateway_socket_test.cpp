@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
 #include <mutex>
 #include <random>
 #include <string>
@@ -14,6 +15,8 @@
 #include "discord_fake/manual_clock.h"
 #include "discord_fake/ready_payloads.h"
 #include "velmora_fakes/client_harness.h"
+#include "velmora_fakes/scripted_server.h"
+#include "velmora_fakes/websocket_frames.h"
 #include "websocket/client_identity.h"
 #include "websocket/json_utils.h"
 #include "websocket/service_addresses.h"
@@ -622,6 +625,51 @@ TEST_F(GatewaySocketTest, AConnectionWithoutHelloIsReplacedWithTheUsualBackOff) 
   ASSERT_TRUE(WaitForRepeatedReport("reconnecting", 4));
   EXPECT_EQ(NextTimer(), 1000);
 }
+
+// A resume address that would carry the token in clear text, or anywhere but over wss://, is
+// not used: the session resumes on the gateway address.
+class InsecureResumeAddressTest : public GatewaySocketTest,
+                                  public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(InsecureResumeAddressTest, IsIgnoredAndTheGatewayAddressIsUsed) {
+  // A gateway in clear text: whatever the client says after HELLO is what an eavesdropper reads.
+  std::promise<std::string> overheard;
+  velmora_fakes::ScriptedServer plain([&](velmora_fakes::Peer& peer) {
+    velmora_fakes::accept_websocket(peer);
+    velmora_fakes::write_frame(peer, 1, R"({"op":10,"d":{"heartbeat_interval":41250}})");
+    if (std::optional<velmora_fakes::Frame> frame = velmora_fakes::read_frame(peer)) {
+      overheard.set_value(frame->payload);
+    }
+  });
+  std::future<std::string> heard = overheard.get_future();
+  const std::string scheme = GetParam();
+  // A plain scheme points at the plain server; https at the fake itself, which would take it.
+  const std::string address =
+      scheme == "https" ? "https://gateway.discord.test/elsewhere"
+                        : scheme + "://127.0.0.1:" + std::to_string(plain.port()) + "/elsewhere";
+  fake_.configure_gateway(
+      [&](discord_fake::GatewaySettings& s) { s.ready["resume_gateway_url"] = address; });
+  Establish();
+  EXPECT_EQ(OnLoop([&] { return socket_->ResumeUrl(); }), "");
+  ASSERT_TRUE(fake_.act([](GatewayConnection& c) { c.close(1001); }));
+  ASSERT_TRUE(WaitForReport("reconnecting"));
+  Advance(1000);
+  // The resume goes out, to one server or the other.
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (FramesWithOp(6).empty() && heard.wait_for(5ms) != std::future_status::ready &&
+         std::chrono::steady_clock::now() < deadline) {
+  }
+  if (heard.wait_for(0ms) == std::future_status::ready) {
+    ADD_FAILURE() << "sent in clear text: " << heard.get();
+  }
+  EXPECT_EQ(plain.connections(), 0);
+  EXPECT_THAT(UpgradePaths(), ElementsAre(kQuery, kQuery));
+  ASSERT_TRUE(WaitForRepeatedReport("ready", 2));
+  EXPECT_EQ(FramesWithOp(6).at(0).connection, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemes, InsecureResumeAddressTest,
+                         ::testing::Values("ws", "http", "https"));
 
 TEST(GatewaySocketUrlTest, TrailingSlashesAreAllRemoved) {
   velmora_fakes::ClientHarness harness;
