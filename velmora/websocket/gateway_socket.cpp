@@ -13,6 +13,7 @@
 #include "websocket/json_utils.h"
 #include "websocket/sdk_logger.h"
 #include "websocket/service_addresses.h"
+#include "websocket/state/user.h"
 #include "websocket/websocket_client_websocketpp.h"
 
 namespace discord {
@@ -82,6 +83,14 @@ std::optional<uint64_t> ParseDecimalId(const Json::Value& value) {
     return std::nullopt;
   }
   return id;
+}
+
+// The current user of a READY as the users store reads it. Without one there is nobody to be
+// signed in as, so the READY starts no session.
+bool NamesItsUser(const Json::Value& ready) {
+  User user;
+  user.FromJson(JsonMember(ready, "user"), false);
+  return user.id != 0;
 }
 
 // The token goes to the resume address in IDENTIFY and RESUME: only ever over TLS.
@@ -346,6 +355,14 @@ void GatewaySocket::OnDispatch(const std::string& name, const Json::Value& data,
     DISCORD_LOG(Info, "Dispatch: ", name);
   }
   if (name == "READY") {
+    if (!NamesItsUser(data)) {
+      // None of it is taken: no store learns a user 0, and the client never becomes ready as
+      // nobody.
+      DISCORD_LOG(Error, "GatewaySocket: READY without a readable user; dropping connection_ ",
+                  ConnectionAddress(connection_));
+      InitiateReconnect();
+      return;
+    }
     reconnectAttempts_ = 0;
     featureFlags_->ParseFlags(data);
     RegisterGatewayEvents();

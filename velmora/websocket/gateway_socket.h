@@ -12,9 +12,10 @@
 //
 // A hostile or broken service cannot stop it: frames that are not JSON objects, frames without
 // an integral "op", unknown opcodes and members of the wrong kind are logged and dropped. A
-// connection without HELLO within kHelloDeadlineMilliseconds is given up like a lost one. A resume
-// address other than wss:// is never used. The token is wiped from memory when replaced or released
-// and never written to a log in the clear (identify and resume lines pass the logger's redaction).
+// connection without HELLO within kHelloDeadlineMilliseconds, or whose READY names no user, is
+// given up like a lost one. A resume address other than wss:// is never used. The token is
+// wiped from memory when replaced or released and never written to a log in the clear
+// (identify and resume lines pass the logger's redaction).
 //
 // Threads: everything runs on the client's loop thread except ApplicationId,
 // ParentApplicationId and the feature flags, which any thread may read.

@@ -20,6 +20,7 @@
 #include "websocket/client_identity.h"
 #include "websocket/json_utils.h"
 #include "websocket/service_addresses.h"
+#include "websocket/state/users.h"
 #include "websocket/token_redaction.h"
 #include "websocket/websocket_client_websocketpp.h"
 
@@ -532,13 +533,17 @@ TEST_F(GatewayRoutingTest, HostileFramesAreDroppedAndTheSessionGoesOn) {
   Connect();
   ASSERT_TRUE(WaitForOp(2));
   ASSERT_TRUE(fake_.act([](GatewayConnection& c) {
+    // The READYs name their user (one that names none is no session start); the rest of them is
+    // of the wrong kind.
     for (const char* frame :
          {"not json", "[1,2]", R"({"op":0} trailing)", R"({"op":"0","t":"READY"})",
           R"({"op":5,"d":{}})", R"({"op":7,"d":null})", R"({"op":-1})",
           R"({"op":99999999999999999999})", R"({"op":0,"t":17,"d":"text"})",
-          R"({"op":0,"t":"READY","d":"text","s":"9"})",
-          R"({"op":0,"t":"READY","d":{"application":{"id":12},"session_id":[]}})",
-          R"({"op":0,"t":"READY","d":{"feature_flags":[1],"resume_gateway_url":7}})",
+          R"({"op":0,"t":"PRESENCE_UPDATE","d":"text","s":"9"})",
+          R"({"op":0,"t":"READY","d":{"user":{"id":"1"},)"
+          R"("application":{"id":12},"session_id":[]}})",
+          R"({"op":0,"t":"READY","d":{"user":{"id":"1"},)"
+          R"("feature_flags":[1],"resume_gateway_url":7}})",
           R"({"op":9,"d":"yes"})", R"({"op":11,"s":1e400})"}) {
       c.send_text(frame);
     }
@@ -551,7 +556,6 @@ TEST_F(GatewayRoutingTest, HostileFramesAreDroppedAndTheSessionGoesOn) {
   EXPECT_EQ(socket_->ApplicationId(), 0u);
   EXPECT_THAT(TakeLog(),
               ElementsAre("Users:READY", "Guilds:READY", "Messages:READY", "SelfPresence:READY",
-                          "Users:READY", "Guilds:READY", "Messages:READY", "SelfPresence:READY",
                           "Users:READY", "Guilds:READY", "Messages:READY", "SelfPresence:READY"));
   EXPECT_EQ(OnLoop([&] { return socket_->LastSequence(); }), 0);
   EXPECT_THAT(Reports(), Not(::testing::Contains("reconnecting")));
@@ -670,6 +674,52 @@ TEST_P(InsecureResumeAddressTest, IsIgnoredAndTheGatewayAddressIsUsed) {
 
 INSTANTIATE_TEST_SUITE_P(Schemes, InsecureResumeAddressTest,
                          ::testing::Values("ws", "http", "https"));
+
+TEST_F(GatewaySocketTest, AReadyWithoutAReadableUserStartsNoSessionAndIsRetriedWithBackOff) {
+  std::shared_ptr<state::Users> users;
+  harness_.run([&] {
+    users = std::make_shared<state::Users>(nullptr, socket_, harness_.loop());
+    socket_->SetGatewayModule("Users", users);
+  });
+  // Each READY in turn: without "user", a user that is no object, ids that read as 0.
+  const std::vector<std::string> unreadable = {"", R"("fake-user")", R"({"username":"fake-user"})",
+                                               R"({"id":"0","username":"fake-user"})",
+                                               R"({"id":"not a number","username":"fake-user"})"};
+  std::vector<int64_t> waits;
+  for (size_t i = 0; i < unreadable.size(); ++i) {
+    SCOPED_TRACE(unreadable[i]);
+    fake_.configure_gateway([&](discord_fake::GatewaySettings& s) {
+      s.ready = discord_fake::make_ready({});
+      if (unreadable[i].empty()) {
+        s.ready.removeMember("user");
+      } else {
+        s.ready["user"] = Parse(unreadable[i]);
+      }
+    });
+    if (i == 0) {
+      Connect();
+    } else {
+      Advance(static_cast<uint64_t>(waits.back()));
+    }
+    ASSERT_EQ(WaitForCloseOn(static_cast<int>(i)), 4000);
+    ASSERT_TRUE(WaitForRepeatedReport("reconnecting", i + 1));
+    waits.push_back(NextTimer());
+  }
+  EXPECT_THAT(waits, ElementsAre(1000, 2000, 4000, 8000, 10000));
+  EXPECT_EQ(OnLoop([&] { return users->GetCurrentUserV2().has_value(); }), false);
+  EXPECT_EQ(OnLoop([&] { return socket_->SessionId(); }), "");
+  EXPECT_THAT(Reports(), Not(::testing::Contains(HasSubstr("token"))));
+
+  // A READY that names its user starts the session, identified afresh.
+  fake_.configure_gateway(
+      [](discord_fake::GatewaySettings& s) { s.ready = discord_fake::make_ready({}); });
+  Advance(static_cast<uint64_t>(waits.back()));
+  ASSERT_TRUE(WaitForReport("ready"));
+  EXPECT_EQ(OnLoop([&] { return users->GetCurrentUserId(); }),
+            discord_fake::ReadyContent{}.user_id);
+  EXPECT_EQ(FramesWithOp(2).size(), unreadable.size() + 1);
+  EXPECT_TRUE(FramesWithOp(6).empty());
+}
 
 TEST(GatewaySocketUrlTest, TrailingSlashesAreAllRemoved) {
   velmora_fakes::ClientHarness harness;
