@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <future>
 #include <mutex>
 #include <random>
@@ -638,12 +639,12 @@ class InsecureResumeAddressTest : public GatewaySocketTest,
 TEST_P(InsecureResumeAddressTest, IsIgnoredAndTheGatewayAddressIsUsed) {
   // A gateway in clear text: whatever the client says after HELLO is what an eavesdropper reads.
   std::promise<std::string> overheard;
+  std::atomic<bool> told{false};
   velmora_fakes::ScriptedServer plain([&](velmora_fakes::Peer& peer) {
     velmora_fakes::accept_websocket(peer);
     velmora_fakes::write_frame(peer, 1, R"({"op":10,"d":{"heartbeat_interval":41250}})");
-    if (std::optional<velmora_fakes::Frame> frame = velmora_fakes::read_frame(peer)) {
-      overheard.set_value(frame->payload);
-    }
+    std::optional<velmora_fakes::Frame> frame = velmora_fakes::read_frame(peer);
+    if (frame && !told.exchange(true)) overheard.set_value(frame->payload);
   });
   std::future<std::string> heard = overheard.get_future();
   const std::string scheme = GetParam();
