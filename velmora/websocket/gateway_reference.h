@@ -3,12 +3,14 @@
 // The socket itself belongs to the loop thread: it is set, replaced, used and dropped there, so
 // its last owner always lets it go on that thread (its timers and connection live there). Other
 // threads ask only whether a function is switched off; for them the socket's feature flags are
-// published through an atomic shared pointer, so a caller never reads a reference that the loop
-// is replacing, and a copy it holds can be released on any thread.
+// published under a mutex, so a caller never reads a reference that the loop is replacing, and a
+// copy it holds can be released on any thread. (Not std::atomic<std::shared_ptr>: libstdc++ 12
+// releases its internal lock after a load with relaxed order, which leaves the load racing the
+// next store; ThreadSanitizer reports it.)
 #pragma once
 
-#include <atomic>
 #include <memory>
+#include <mutex>
 #include <string_view>
 
 #include "websocket/gateway_socket.h"
@@ -20,23 +22,33 @@ class GatewayReference {
  public:
   // Loop thread.
   void Set(std::shared_ptr<GatewaySocket> socket) {
-    flags_.store(socket ? socket->FeatureFlags() : nullptr);
+    std::shared_ptr<state::FeatureFlags> flags = socket ? socket->FeatureFlags() : nullptr;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      flags_.swap(flags);
+    }
     socket_ = std::move(socket);
   }
   void Reset() { Set(nullptr); }
   const std::shared_ptr<GatewaySocket>& Get() const { return socket_; }
 
   // Any thread.
-  bool HasGateway() const { return flags_.load() != nullptr; }
+  bool HasGateway() const { return Flags() != nullptr; }
   // False without a gateway: nothing is switched off before the service said so.
   bool IsFunctionDisabled(std::string_view function) const {
-    const std::shared_ptr<state::FeatureFlags> flags = flags_.load();
+    const std::shared_ptr<state::FeatureFlags> flags = Flags();
     return flags && flags->IsFunctionDisabled(function);
   }
 
  private:
+  std::shared_ptr<state::FeatureFlags> Flags() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return flags_;
+  }
+
   std::shared_ptr<GatewaySocket> socket_;
-  std::atomic<std::shared_ptr<state::FeatureFlags>> flags_;
+  mutable std::mutex mutex_;
+  std::shared_ptr<state::FeatureFlags> flags_;
 };
 
 }  // namespace discord

@@ -13,6 +13,7 @@
 #include "websocket/json_utils.h"
 #include "websocket/sdk_logger.h"
 #include "websocket/service_addresses.h"
+#include "websocket/state/user.h"
 #include "websocket/websocket_client_websocketpp.h"
 
 namespace discord {
@@ -84,6 +85,17 @@ std::optional<uint64_t> ParseDecimalId(const Json::Value& value) {
   return id;
 }
 
+// The current user of a READY as the users store reads it. Without one there is nobody to be
+// signed in as, so the READY starts no session.
+bool NamesItsUser(const Json::Value& ready) {
+  User user;
+  user.FromJson(JsonMember(ready, "user"), false);
+  return user.id != 0;
+}
+
+// The token goes to the resume address in IDENTIFY and RESUME: only ever over TLS.
+bool IsSecureGatewayUrl(std::string_view url) { return url.starts_with("wss://"); }
+
 }  // namespace
 
 GatewaySocket::GatewaySocket(std::shared_ptr<uv::ThreadedEventLoop> loop,
@@ -93,6 +105,7 @@ GatewaySocket::GatewaySocket(std::shared_ptr<uv::ThreadedEventLoop> loop,
       clock_(clock ? std::move(clock) : CreateUvLoopClock(loop_->Loop())),
       heartbeatTimer_(clock_->CreateTimer()),
       reconnectTimer_(clock_->CreateTimer()),
+      helloTimer_(clock_->CreateTimer()),
       featureFlags_(std::make_shared<state::FeatureFlags>(loop_)) {}
 
 GatewaySocket::~GatewaySocket() {
@@ -163,7 +176,21 @@ void GatewaySocket::OnOpen() {
   if (connectedCallback_) {
     connectedCallback_();
   }
-  reconnectAttempts_ = 0;
+  // The attempts go on counting until a session starts: a service that accepts connections but
+  // never starts a session is retried with the growing back-off, not every second.
+  reportReconnecting_ = true;
+  const std::weak_ptr<GatewaySocket> weak = weak_from_this();
+  helloTimer_->Start(
+      [weak] {
+        if (auto self = weak.lock()) self->OnHelloDeadline();
+      },
+      kHelloDeadlineMilliseconds, 0);
+}
+
+void GatewaySocket::OnHelloDeadline() {
+  DISCORD_LOG(Error, "GatewaySocket: no HELLO within ", kHelloDeadlineMilliseconds,
+              " ms for connection_ ", ConnectionAddress(connection_));
+  InitiateReconnect();
 }
 
 void GatewaySocket::OnError() {
@@ -202,7 +229,7 @@ void GatewaySocket::InitiateReconnect() {
         }
       },
       delay, 0);
-  if (reconnectingCallback_ && reconnectAttempts_ == 0) {
+  if (reconnectingCallback_ && std::exchange(reportReconnecting_, false)) {
     reconnectingCallback_();
   }
   reconnectAttempts_ = std::min(reconnectAttempts_ + 1, kMaximumReconnectAttempts);
@@ -262,6 +289,7 @@ void GatewaySocket::Disconnect(CloseCode code) {
 void GatewaySocket::StopTimers() {
   heartbeatTimer_->Stop();
   reconnectTimer_->Stop();
+  helloTimer_->Stop();
 }
 
 void GatewaySocket::SetToken(std::string token) {
@@ -327,9 +355,19 @@ void GatewaySocket::OnDispatch(const std::string& name, const Json::Value& data,
     DISCORD_LOG(Info, "Dispatch: ", name);
   }
   if (name == "READY") {
+    if (!NamesItsUser(data)) {
+      // None of it is taken: no store learns a user 0, and the client never becomes ready as
+      // nobody.
+      DISCORD_LOG(Error, "GatewaySocket: READY without a readable user; dropping connection_ ",
+                  ConnectionAddress(connection_));
+      InitiateReconnect();
+      return;
+    }
+    reconnectAttempts_ = 0;
     featureFlags_->ParseFlags(data);
     RegisterGatewayEvents();
   } else if (name == "RESUMED") {
+    reconnectAttempts_ = 0;
     DISCORD_LOG(Info, "Resume completed, new seq=", lastSequence_);
     if (readyCallback_) {
       readyCallback_();
@@ -358,6 +396,7 @@ void GatewaySocket::OnHello(const Json::Value& data) {
   std::minstd_rand generator(1);
   std::uniform_int_distribution<int32_t> jitter(0, static_cast<int32_t>(*interval));
   const auto delay = static_cast<uint64_t>(jitter(generator));
+  helloTimer_->Stop();
   heartbeatAcknowledged_ = true;
   heartbeatTimer_->Stop();
   const std::weak_ptr<GatewaySocket> weak = weak_from_this();
@@ -508,6 +547,10 @@ void GatewaySocket::OnReady(const Json::Value& data) {
   const std::string url = JsonAsText(JsonMember(data, "resume_gateway_url")).value_or("");
   if (!url.empty() && JsonMember(data, "resume_gateway_url").isString()) {
     resumeUrl_ = SubstituteGatewayHost(url, CurrentServiceAddresses());
+    if (!IsSecureGatewayUrl(resumeUrl_)) {
+      DISCORD_LOG(Warning, "GatewaySocket: ignoring a resume address that is not wss://");
+      resumeUrl_.clear();
+    }
   }
 }
 

@@ -4,14 +4,17 @@
 // Life of a socket: construct (owned by a shared pointer), Init, set the callbacks, Connect,
 // later Close. It says HELLO-driven identify or resume, keeps the heartbeat, routes dispatch
 // events by name to the handlers of its modules (rebuilt at every READY from the service's
-// feature flags) and replaces a lost connection with back-off: min(1000 * 2^n, 10000) ms,
-// reporting the first attempt of a series. A remote close with one of the session-ending codes,
+// feature flags) and replaces a lost connection with back-off: min(1000 * 2^n, 10000) ms, n
+// counting the attempts since a session last started (READY or RESUMED), reporting the first
+// attempt after each opened connection. A remote close with one of the session-ending codes,
 // or any close after Close, ends the session through the close callback; one socket never
 // starts again after that.
 //
 // A hostile or broken service cannot stop it: frames that are not JSON objects, frames without
-// an integral "op", unknown opcodes and members of the wrong kind are logged and dropped. The
-// token is wiped from memory when replaced or released and never written to a log in the clear
+// an integral "op", unknown opcodes and members of the wrong kind are logged and dropped. A
+// connection without HELLO within kHelloDeadlineMilliseconds, or whose READY names no user, is
+// given up like a lost one. A resume address other than wss:// is never used. The token is
+// wiped from memory when replaced or released and never written to a log in the clear
 // (identify and resume lines pass the logger's redaction).
 //
 // Threads: everything runs on the client's loop thread except ApplicationId,
@@ -59,6 +62,9 @@ class GatewaySocket : public std::enable_shared_from_this<GatewaySocket> {
   static constexpr uint64_t kFirstReconnectDelayMilliseconds = 1000;
   static constexpr uint64_t kMaximumReconnectDelayMilliseconds = 10000;
   static constexpr int32_t kMaximumReconnectAttempts = 10;
+  // The service says HELLO as soon as a connection opens; one that stays silent this long is
+  // given up and replaced.
+  static constexpr uint64_t kHelloDeadlineMilliseconds = 20000;
   static constexpr int64_t kCapabilities = 69680;
   static constexpr int64_t kIntents = 952897536;
 
@@ -121,6 +127,7 @@ class GatewaySocket : public std::enable_shared_from_this<GatewaySocket> {
   void CreateWebSocket();
   void CleanupWebSocket(std::optional<CloseCode> code);
   void OnOpen();
+  void OnHelloDeadline();
   void OnError();
   void HandleClose();
   void InitiateReconnect();
@@ -150,7 +157,10 @@ class GatewaySocket : public std::enable_shared_from_this<GatewaySocket> {
   std::shared_ptr<LoopClock> clock_;
   std::unique_ptr<LoopTimer> heartbeatTimer_;
   std::unique_ptr<LoopTimer> reconnectTimer_;
+  std::unique_ptr<LoopTimer> helloTimer_;
   int32_t reconnectAttempts_ = 0;
+  // A connection opened (and the client heard so) since the last reconnection was reported.
+  bool reportReconnecting_ = true;
   int32_t messageListener_ = -1;
   int32_t openListener_ = -1;
   int32_t closeListener_ = -1;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <future>
 #include <mutex>
 #include <random>
 #include <string>
@@ -14,9 +16,12 @@
 #include "discord_fake/manual_clock.h"
 #include "discord_fake/ready_payloads.h"
 #include "velmora_fakes/client_harness.h"
+#include "velmora_fakes/scripted_server.h"
+#include "velmora_fakes/websocket_frames.h"
 #include "websocket/client_identity.h"
 #include "websocket/json_utils.h"
 #include "websocket/service_addresses.h"
+#include "websocket/state/users.h"
 #include "websocket/token_redaction.h"
 #include "websocket/websocket_client_websocketpp.h"
 
@@ -168,6 +173,15 @@ class GatewaySocketTest : public ::testing::Test {
       c.send(payload);
     }));
     ASSERT_TRUE(WaitForOp(1, before + 1));
+  }
+  // Waits until the client's close frame on gateway connection `connection` arrived; its code.
+  std::optional<uint16_t> WaitForCloseOn(int connection) {
+    const std::optional<ReceivedFrame> closed =
+        fake_.wait_for_frame([connection](const ReceivedFrame& f) {
+          return f.opcode == 8 && f.connection == connection;
+        });
+    if (!closed) return std::nullopt;
+    return closed->close_code;
   }
   // Connects and waits until the session is ready (identify, READY, READY_SUPPLEMENTAL).
   void Establish(const std::string& nonce = "") {
@@ -520,13 +534,17 @@ TEST_F(GatewayRoutingTest, HostileFramesAreDroppedAndTheSessionGoesOn) {
   Connect();
   ASSERT_TRUE(WaitForOp(2));
   ASSERT_TRUE(fake_.act([](GatewayConnection& c) {
+    // The READYs name their user (one that names none is no session start); the rest of them is
+    // of the wrong kind.
     for (const char* frame :
          {"not json", "[1,2]", R"({"op":0} trailing)", R"({"op":"0","t":"READY"})",
           R"({"op":5,"d":{}})", R"({"op":7,"d":null})", R"({"op":-1})",
           R"({"op":99999999999999999999})", R"({"op":0,"t":17,"d":"text"})",
-          R"({"op":0,"t":"READY","d":"text","s":"9"})",
-          R"({"op":0,"t":"READY","d":{"application":{"id":12},"session_id":[]}})",
-          R"({"op":0,"t":"READY","d":{"feature_flags":[1],"resume_gateway_url":7}})",
+          R"({"op":0,"t":"PRESENCE_UPDATE","d":"text","s":"9"})",
+          R"({"op":0,"t":"READY","d":{"user":{"id":"1"},)"
+          R"("application":{"id":12},"session_id":[]}})",
+          R"({"op":0,"t":"READY","d":{"user":{"id":"1"},)"
+          R"("feature_flags":[1],"resume_gateway_url":7}})",
           R"({"op":9,"d":"yes"})", R"({"op":11,"s":1e400})"}) {
       c.send_text(frame);
     }
@@ -539,7 +557,6 @@ TEST_F(GatewayRoutingTest, HostileFramesAreDroppedAndTheSessionGoesOn) {
   EXPECT_EQ(socket_->ApplicationId(), 0u);
   EXPECT_THAT(TakeLog(),
               ElementsAre("Users:READY", "Guilds:READY", "Messages:READY", "SelfPresence:READY",
-                          "Users:READY", "Guilds:READY", "Messages:READY", "SelfPresence:READY",
                           "Users:READY", "Guilds:READY", "Messages:READY", "SelfPresence:READY"));
   EXPECT_EQ(OnLoop([&] { return socket_->LastSequence(); }), 0);
   EXPECT_THAT(Reports(), Not(::testing::Contains("reconnecting")));
@@ -556,6 +573,153 @@ TEST_F(GatewaySocketTest, AHelloWithoutAUsableIntervalDropsTheConnection) {
   EXPECT_EQ(closed->close_code, 4000);
   EXPECT_TRUE(FramesWithOp(2).empty());
   EXPECT_TRUE(WaitForReport("reconnecting"));
+}
+
+TEST_F(GatewaySocketTest, AWriteAskedForAsTheServiceDropsTheConnectionLeavesTheSessionToResume) {
+  Establish();
+  // The loop is held while the service sends the frame and drops the connection, so that both
+  // wait for it together: the heartbeat the frame asks for is queued to be written after the
+  // frame is handled, and by then the end of the stream has shut the connection down.
+  bool acted = false;
+  harness_.run([&] {
+    acted = fake_.act([](GatewayConnection& c) {
+      c.send_text(R"({"op":1,"d":null})");
+      c.drop();
+    });
+  });
+  ASSERT_TRUE(acted);
+  ASSERT_TRUE(WaitForReport("reconnecting"));
+  Advance(1000);
+  ASSERT_TRUE(WaitForRepeatedReport("ready", 2));
+  const std::optional<ReceivedFrame> resume = WaitForOp(6);
+  ASSERT_TRUE(resume);
+  EXPECT_EQ(resume->connection, 1);
+}
+
+TEST_F(GatewaySocketTest, AConnectionWithoutHelloIsReplacedWithTheUsualBackOff) {
+  constexpr uint64_t kDeadline = GatewaySocket::kHelloDeadlineMilliseconds;
+  fake_.configure_gateway([](discord_fake::GatewaySettings& s) { s.send_hello = false; });
+  Connect();
+  std::vector<int64_t> waits;
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    SCOPED_TRACE(attempt);
+    ASSERT_TRUE(WaitForRepeatedReport("connected", static_cast<size_t>(attempt)));
+    ASSERT_EQ(NextTimer(), static_cast<int64_t>(kDeadline));
+    Advance(kDeadline);
+    EXPECT_EQ(WaitForCloseOn(attempt - 1), 4000);
+    ASSERT_TRUE(WaitForRepeatedReport("reconnecting", static_cast<size_t>(attempt)));
+    waits.push_back(NextTimer());
+    if (attempt == 3) {
+      fake_.configure_gateway([](discord_fake::GatewaySettings& s) { s.send_hello = true; });
+    }
+    Advance(static_cast<uint64_t>(waits.back()));
+  }
+  EXPECT_THAT(waits, ElementsAre(1000, 2000, 4000));
+  ASSERT_TRUE(WaitForReport("ready"));
+  EXPECT_THAT(Reports(),
+              ElementsAre("connected", "reconnecting", "connected", "reconnecting", "connected",
+                          "reconnecting", "connected", std::string("token ") + kToken, "ready"));
+  // HELLO came in time: no deadline is left running, only the heartbeat.
+  Advance(kDeadline);
+  EXPECT_EQ(FramesWithOp(2).size(), 1u);
+  const std::vector<std::string> reports = Reports();
+  EXPECT_EQ(std::count(reports.begin(), reports.end(), "reconnecting"), 3);
+
+  // The session started, so the next loss begins a series afresh.
+  ASSERT_TRUE(fake_.act([](GatewayConnection& c) { c.close(1001); }));
+  ASSERT_TRUE(WaitForRepeatedReport("reconnecting", 4));
+  EXPECT_EQ(NextTimer(), 1000);
+}
+
+// A resume address that would carry the token in clear text, or anywhere but over wss://, is
+// not used: the session resumes on the gateway address.
+class InsecureResumeAddressTest : public GatewaySocketTest,
+                                  public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(InsecureResumeAddressTest, IsIgnoredAndTheGatewayAddressIsUsed) {
+  // A gateway in clear text: whatever the client says after HELLO is what an eavesdropper reads.
+  std::promise<std::string> overheard;
+  std::atomic<bool> told{false};
+  velmora_fakes::ScriptedServer plain([&](velmora_fakes::Peer& peer) {
+    velmora_fakes::accept_websocket(peer);
+    velmora_fakes::write_frame(peer, 1, R"({"op":10,"d":{"heartbeat_interval":41250}})");
+    std::optional<velmora_fakes::Frame> frame = velmora_fakes::read_frame(peer);
+    if (frame && !told.exchange(true)) overheard.set_value(frame->payload);
+  });
+  std::future<std::string> heard = overheard.get_future();
+  const std::string scheme = GetParam();
+  // A plain scheme points at the plain server; https at the fake itself, which would take it.
+  const std::string address =
+      scheme == "https" ? "https://gateway.discord.test/elsewhere"
+                        : scheme + "://127.0.0.1:" + std::to_string(plain.port()) + "/elsewhere";
+  fake_.configure_gateway(
+      [&](discord_fake::GatewaySettings& s) { s.ready["resume_gateway_url"] = address; });
+  Establish();
+  EXPECT_EQ(OnLoop([&] { return socket_->ResumeUrl(); }), "");
+  ASSERT_TRUE(fake_.act([](GatewayConnection& c) { c.close(1001); }));
+  ASSERT_TRUE(WaitForReport("reconnecting"));
+  Advance(1000);
+  // The resume goes out, to one server or the other.
+  const auto deadline = std::chrono::steady_clock::now() + kPatience;
+  while (FramesWithOp(6).empty() && heard.wait_for(5ms) != std::future_status::ready &&
+         std::chrono::steady_clock::now() < deadline) {
+  }
+  if (heard.wait_for(0ms) == std::future_status::ready) {
+    ADD_FAILURE() << "sent in clear text: " << heard.get();
+  }
+  EXPECT_EQ(plain.connections(), 0);
+  EXPECT_THAT(UpgradePaths(), ElementsAre(kQuery, kQuery));
+  ASSERT_TRUE(WaitForRepeatedReport("ready", 2));
+  EXPECT_EQ(FramesWithOp(6).at(0).connection, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemes, InsecureResumeAddressTest,
+                         ::testing::Values("ws", "http", "https"));
+
+TEST_F(GatewaySocketTest, AReadyWithoutAReadableUserStartsNoSessionAndIsRetriedWithBackOff) {
+  std::shared_ptr<state::Users> users;
+  harness_.run([&] {
+    users = std::make_shared<state::Users>(nullptr, socket_, harness_.loop());
+    socket_->SetGatewayModule("Users", users);
+  });
+  // Each READY in turn: without "user", a user that is no object, ids that read as 0.
+  const std::vector<std::string> unreadable = {"", R"("fake-user")", R"({"username":"fake-user"})",
+                                               R"({"id":"0","username":"fake-user"})",
+                                               R"({"id":"not a number","username":"fake-user"})"};
+  std::vector<int64_t> waits;
+  for (size_t i = 0; i < unreadable.size(); ++i) {
+    SCOPED_TRACE(unreadable[i]);
+    fake_.configure_gateway([&](discord_fake::GatewaySettings& s) {
+      s.ready = discord_fake::make_ready({});
+      if (unreadable[i].empty()) {
+        s.ready.removeMember("user");
+      } else {
+        s.ready["user"] = Parse(unreadable[i]);
+      }
+    });
+    if (i == 0) {
+      Connect();
+    } else {
+      Advance(static_cast<uint64_t>(waits.back()));
+    }
+    ASSERT_EQ(WaitForCloseOn(static_cast<int>(i)), 4000);
+    ASSERT_TRUE(WaitForRepeatedReport("reconnecting", i + 1));
+    waits.push_back(NextTimer());
+  }
+  EXPECT_THAT(waits, ElementsAre(1000, 2000, 4000, 8000, 10000));
+  EXPECT_EQ(OnLoop([&] { return users->GetCurrentUserV2().has_value(); }), false);
+  EXPECT_EQ(OnLoop([&] { return socket_->SessionId(); }), "");
+  EXPECT_THAT(Reports(), Not(::testing::Contains(HasSubstr("token"))));
+
+  // A READY that names its user starts the session, identified afresh.
+  fake_.configure_gateway(
+      [](discord_fake::GatewaySettings& s) { s.ready = discord_fake::make_ready({}); });
+  Advance(static_cast<uint64_t>(waits.back()));
+  ASSERT_TRUE(WaitForReport("ready"));
+  EXPECT_EQ(OnLoop([&] { return users->GetCurrentUserId(); }),
+            discord_fake::ReadyContent{}.user_id);
+  EXPECT_EQ(FramesWithOp(2).size(), unreadable.size() + 1);
+  EXPECT_TRUE(FramesWithOp(6).empty());
 }
 
 TEST(GatewaySocketUrlTest, TrailingSlashesAreAllRemoved) {

@@ -43,17 +43,22 @@ struct Recorder {
 
 class WebSocketClientTest : public ::testing::Test {
  protected:
-  // Connects to `url` with every event recorded; `onOpen` runs on the loop after "open".
+  // Connects to `url` with every event recorded; `onOpen` runs on the loop after "open",
+  // `onMessage` after each "message".
   std::shared_ptr<WebSocketConnection> Open(
-      const std::string& url, std::function<void(WebSocketConnection&)> onOpen = nullptr) {
+      const std::string& url, std::function<void(WebSocketConnection&)> onOpen = nullptr,
+      std::function<void(WebSocketConnection&)> onMessage = nullptr) {
     std::shared_ptr<WebSocketConnection> connection;
     harness_.run([&] {
       connection = harness_.client()->CreateConnectionImpl(url, false);
       WebSocketConnection* raw = connection.get();
-      connection->onMessage.Connect([this](const std::string& text) {
+      connection->onMessage.Connect([this, raw, onMessage](const std::string& text) {
         recorder_.add("message");
-        std::lock_guard lock(recorder_.mutex);
-        recorder_.texts.push_back(text);
+        {
+          std::lock_guard lock(recorder_.mutex);
+          recorder_.texts.push_back(text);
+        }
+        if (onMessage) onMessage(*raw);
       });
       connection->onBinaryMessage.Connect([this](OwnedData& data) {
         recorder_.add("binary");
@@ -248,6 +253,40 @@ TEST_F(WebSocketClientTest, ControlFramesFireNoMessageEvent) {
   EXPECT_THAT(recorder_.snapshot(), ElementsAre("open", "message", "message", "close"));
   EXPECT_THAT(recorder_.texts, ElementsAre("after", "pong seen"));
   Drop(connection);
+}
+
+TEST_F(WebSocketClientTest, AnAnswerQueuedAsThePeerDropsTheConnectionGoesNowhere) {
+  // The loop is held until the server has sent the frame and ended the stream, so that both
+  // wait for it together.
+  std::promise<void> sent;
+  const auto script = [&](Peer& peer) {
+    velmora_fakes::accept_websocket(peer);
+    velmora_fakes::write_frame(peer, 1, "answer me");
+    peer.close(true);
+    sent.set_value();
+  };
+  for (const bool tls : {false, true}) {
+    SCOPED_TRACE(tls ? "wss" : "ws");
+    recorder_.events.clear();
+    recorder_.closed = std::promise<void>();
+    sent = std::promise<void>();
+    std::unique_ptr<ScriptedServer> server =
+        tls ? std::make_unique<ScriptedServer>(script, test_support::TestPki::get().localhost())
+            : std::make_unique<ScriptedServer>(script);
+    // The answer's write is queued behind the frame; the end of the stream, read next, shuts the
+    // connection down before the write runs.
+    std::shared_ptr<WebSocketConnection> connection = Open(
+        server->base_url(true) + "/",
+        [&](WebSocketConnection&) {
+          std::future<void> done = sent.get_future();
+          EXPECT_TRUE(velmora_fakes::arrives(done));
+        },
+        [](WebSocketConnection& open) { EXPECT_FALSE(open.Send("answer")); });
+    ASSERT_TRUE(WaitClosed());
+    harness_.run([] {});  // the queued write has run by now
+    EXPECT_THAT(recorder_.snapshot(), ElementsAre("open", "message", "close"));
+    Drop(connection);
+  }
 }
 
 TEST_F(WebSocketClientTest, DroppingAnOpenConnectionCallsNoListener) {

@@ -126,6 +126,10 @@ bool UvConnection::HandshakeReady() {
   if (!secure_) {
     return true;
   }
+  if (tls_ == nullptr) {
+    // Shut down: the TLS connection is gone, and no handshake will ever be done.
+    return false;
+  }
   if (tls_->Handshake() == TlsChannel::Step::kFailed) {
     // Not reported: the opening handshake's time-out ends the connection. The queue is
     // emptied so that it cannot leak into another connection's report.
@@ -215,6 +219,12 @@ void UvConnection::async_write(const std::vector<websocketpp::transport::buffer>
 void UvConnection::StartWrite(const std::vector<websocketpp::transport::buffer>& buffers,
                               websocketpp::transport::write_handler* borrowed,
                               websocketpp::transport::write_handler owned) {
+  if (socket_ == nullptr) {
+    // A write queued before the shutdown (websocketpp defers frame writes through dispatch) that
+    // runs after it: the connection has ended and been reported; the bytes have nowhere to go.
+    ReleaseLater(std::move(owned));
+    return;
+  }
   writeBorrowed_ = borrowed;
   writeHandler_ = std::move(owned);
   pendingWrites_.assign(buffers.begin(), buffers.end());
@@ -321,15 +331,23 @@ void UvConnection::async_shutdown(websocketpp::transport::shutdown_handler handl
   // No TLS close alert and no half-close: the socket goes at once.
   tls_.reset();
   socket_.reset();
-  // Handlers still pending can never complete now. They hold the connection itself, so they
-  // are released, in a later task: releasing them here could end the connection in this call.
-  auto orphans =
-      std::make_tuple(std::exchange(connectHandler_, nullptr), std::exchange(readHandler_, nullptr),
-                      std::exchange(writeHandler_, nullptr));
-  if (std::shared_ptr<uv::ThreadedEventLoop> loop = loop_.lock()) {
-    loop->PerformAsync([orphans = std::move(orphans)] {}, "dispatch");
-  }
+  // Handlers still pending can never complete now.
+  readBorrowed_ = nullptr;
+  writeBorrowed_ = nullptr;
+  pendingWrites_.clear();
+  ReleaseLater(std::make_tuple(std::exchange(connectHandler_, nullptr),
+                               std::exchange(readHandler_, nullptr),
+                               std::exchange(writeHandler_, nullptr)));
   handler(std::error_code());
+}
+
+template <typename Handlers>
+void UvConnection::ReleaseLater(Handlers handlers) {
+  // Handlers may hold the connection itself: releasing them inside a call of the connection
+  // could end it under its own feet.
+  if (std::shared_ptr<uv::ThreadedEventLoop> loop = loop_.lock()) {
+    loop->PerformAsync([handlers = std::move(handlers)] {}, "dispatch");
+  }
 }
 
 std::string UvConnection::get_remote_endpoint() const {

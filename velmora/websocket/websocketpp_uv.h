@@ -10,7 +10,9 @@
 //   - the peer ends the stream: a pending read, or the next read once every buffered byte has
 //     been taken, completes with "end of file" (transport category, 7);
 //   - a TLS handshake that fails (a rejected peer among them), a broken socket: nothing; the
-//     opening or closing handshake time-out (5,000 ms each) ends the connection.
+//     opening or closing handshake time-out (5,000 ms each) ends the connection;
+//   - a write that websocketpp queued before the shutdown and that runs after it: dropped, its
+//     handler never called; nothing touches the connection's socket or TLS after the shutdown.
 // Reads and writes that can be satisfied at once complete inside the call. A write completes
 // once its bytes are in the send ring (or taken by TLS), not when they have left the machine.
 #pragma once
@@ -164,6 +166,8 @@ class UvConnection : public std::enable_shared_from_this<UvConnection>,
   void CompleteWrite();
   void CheckQueuedIo();
   void ProcessWriteBuffers();
+  template <typename Handlers>
+  void ReleaseLater(Handlers handlers);
 
   std::weak_ptr<uv::ThreadedEventLoop> loop_;
   std::unique_ptr<RingSocket> socket_;
