@@ -172,11 +172,11 @@ void Window::hide() { gtk_widget_hide(GTK_WIDGET(window_)); }
 bool Window::visible() const { return gtk_widget_get_visible(GTK_WIDGET(window_)); }
 
 void Window::deliver_events(std::string_view entries) {
-  // The entries travel as a string argument that the page reads with JSON.parse: nothing of
-  // them is ever compiled as script, so nothing needs escaping here, and the page parses one
-  // array rather than a script of literals.
-  static constexpr char kDeliver[] =
-      "const b=window.__PARVELA__;if(b)for(const[e,p]of JSON.parse(events))b.deliver(e,p);";
+  // The entries travel as a string argument that the page bridge reads with JSON.parse: nothing
+  // of them is ever compiled as script, so nothing needs escaping here, and the page parses one
+  // array rather than a script of literals. The loop over the events is the bridge's own, which
+  // the page's engine keeps compiled, rather than one in this script, made anew for every batch.
+  static constexpr char kDeliver[] = "window.__PARVELA__?.deliverBatch(events);";
   auto* text = static_cast<gchar*>(g_malloc(entries.size() + 3));
   text[0] = '[';
   std::memcpy(text + 1, entries.data(), entries.size());

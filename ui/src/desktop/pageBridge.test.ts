@@ -1,15 +1,28 @@
 import { describe, expect, it } from "vitest";
 import bridgeSource from "../../bridge/page-bridge.js?raw";
 
+interface ShellEvent {
+  event: string;
+  id: number;
+  payload: unknown;
+}
+
 interface Bridge {
   invoke(command: string, args?: object): Promise<unknown>;
   call(op: string, args?: object): Promise<unknown>;
+  listen(event: string, handler: (event: ShellEvent) => void): Promise<() => void>;
+  deliver(event: string, payload?: unknown): void;
+  deliverBatch(text: string): void;
 }
 
 /** Runs the bridge script over a native handler that answers every message with `reply`. */
-function bridgeAnswering(reply: unknown): { bridge: Bridge; messages: unknown[] } {
+function bridgeAnswering(
+  reply: unknown,
+  reportError: (error: unknown) => void = () => {},
+): { bridge: Bridge; messages: unknown[] } {
   const messages: unknown[] = [];
-  const fakeWindow: { webkit: object; __PARVELA__?: Bridge } = {
+  const fakeWindow: { webkit: object; reportError: typeof reportError; __PARVELA__?: Bridge } = {
+    reportError,
     webkit: {
       messageHandlers: {
         parvela: {
@@ -57,6 +70,92 @@ describe("page bridge", () => {
       { kind: "invoke", command: "list_history", args: {} },
       { kind: "shell", op: "clipboard.writeText", args: { text: "t" } },
     ]);
+  });
+
+  it("hands every event of a batch to every listener of its name, in order, as deliver does", async () => {
+    const run = async (send: (bridge: Bridge, entries: [string, unknown][]) => void) => {
+      const { bridge } = bridgeAnswering(null);
+      const seen: unknown[] = [];
+      for (const name of ["upload-progress", "upload-progress", "discord://friends-updated"]) {
+        await bridge.listen(name, ({ event, id, payload }) => seen.push([id, event, payload]));
+      }
+      send(bridge, [
+        ["upload-progress", { bytesSent: 1, message: "é\u2028" }],
+        ["discord://friends-updated", null],
+        ["unheard", 1],
+        ["upload-progress", { bytesSent: 2 }],
+        ["upload-progress", [3]],
+      ]);
+      return seen;
+    };
+    const batched = await run((bridge, entries) => bridge.deliverBatch(JSON.stringify(entries)));
+    const single = await run((bridge, entries) => {
+      for (const [event, payload] of entries) bridge.deliver(event, payload);
+    });
+    expect(batched).toEqual([
+      [1, "upload-progress", { bytesSent: 1, message: "é\u2028" }],
+      [2, "upload-progress", { bytesSent: 1, message: "é\u2028" }],
+      [3, "discord://friends-updated", null],
+      [1, "upload-progress", { bytesSent: 2 }],
+      [2, "upload-progress", { bytesSent: 2 }],
+      [1, "upload-progress", [3]],
+      [2, "upload-progress", [3]],
+    ]);
+    expect(single).toEqual(batched);
+  });
+
+  it("lets the listeners a handler adds or removes during a batch take effect from the next event", async () => {
+    const { bridge } = bridgeAnswering(null);
+    const seen: string[] = [];
+    let late: Promise<() => void> | null = null;
+    const stopFirst = await bridge.listen("p", ({ payload }) => {
+      seen.push(`first ${payload}`);
+      if (payload === 1) {
+        late = bridge.listen("p", (event) => seen.push(`late ${event.payload}`));
+      }
+      if (payload === 2) stopSecond();
+    });
+    const stopSecond = await bridge.listen("p", ({ payload }) => seen.push(`second ${payload}`));
+    bridge.deliverBatch(
+      JSON.stringify([
+        ["p", 1],
+        ["p", 2],
+        ["p", 3],
+      ]),
+    );
+    expect(seen).toEqual([
+      "first 1",
+      "second 1",
+      "first 2",
+      "second 2",
+      "late 2",
+      "first 3",
+      "late 3",
+    ]);
+    stopFirst();
+    (await late!)();
+    bridge.deliverBatch(JSON.stringify([["p", 4]]));
+    expect(seen).toHaveLength(7);
+  });
+
+  it("reports a failing listener and still runs the others and the rest of the batch", async () => {
+    const reported: unknown[] = [];
+    const { bridge } = bridgeAnswering(null, (error) => reported.push(error));
+    const seen: unknown[] = [];
+    await bridge.listen("p", ({ payload }) => {
+      if (payload === 1) throw new Error("broken");
+    });
+    await bridge.listen("p", ({ payload }) => seen.push(payload));
+    bridge.deliverBatch(
+      JSON.stringify([
+        ["p", 1],
+        ["p", 2],
+      ]),
+    );
+    bridge.deliverBatch("[not json");
+    expect(seen).toEqual([1, 2]);
+    expect(reported).toHaveLength(2);
+    expect(reported[0]).toEqual(new Error("broken"));
   });
 
   it("cannot be replaced by page scripts", () => {
