@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <system_error>
 #include <unordered_map>
 #include <utility>
 
@@ -78,7 +79,7 @@ tl::expected<std::shared_ptr<DiscordClient>, error::AppError> DiscordClient::cre
                                           "The Discord native bridge could not be initialized.")
                               .recoverable(false));
   }
-  client->resume_saved_session();
+  client->start_resuming_saved_session();
   return client;
 }
 
@@ -93,8 +94,22 @@ DiscordClient::DiscordClient(std::uint64_t application_id, std::string redirect_
 }
 
 DiscordClient::~DiscordClient() {
+  await_saved_session();
   // Joins the bridge worker: no event call can follow, so the context may go after it.
   parvela_discord_bridge_destroy(bridge_);
+}
+
+void DiscordClient::start_resuming_saved_session() {
+  try {
+    saved_session_resumed_ =
+        std::async(std::launch::async, [this] { resume_saved_session(); }).share();
+  } catch (const std::system_error&) {
+    resume_saved_session();  // no thread to spare: read it here
+  }
+}
+
+void DiscordClient::await_saved_session() const {
+  if (saved_session_resumed_.valid()) saved_session_resumed_.wait();
 }
 
 void DiscordClient::resume_saved_session() const {
@@ -108,6 +123,7 @@ void DiscordClient::resume_saved_session() const {
 }
 
 tl::expected<models::DiscordSdkStatus, error::AppError> DiscordClient::status() const {
+  await_saved_session();
   auto info =
       read_payload(parvela_discord_bridge_build_info(bridge_), models::read_build_info_text);
   if (!info) return tl::unexpected(std::move(info.error()));
@@ -140,6 +156,7 @@ tl::expected<models::DiscordSdkStatus, error::AppError> DiscordClient::status() 
 }
 
 tl::expected<void, error::AppError> DiscordClient::persist_session_if_needed() const {
+  await_saved_session();
   SavedSession& session = *context_->saved_session;
   std::lock_guard lock(session.mutex);
   auto token = read_native_secret(parvela_discord_bridge_refresh_token(bridge_));
@@ -161,6 +178,7 @@ tl::expected<void, error::AppError> DiscordClient::persist_session_if_needed() c
 }
 
 tl::expected<void, error::AppError> DiscordClient::connect() const {
+  await_saved_session();
   if (auto current = status(); !current) return tl::unexpected(std::move(current.error()));
   context_->saved_session->begin();
   if (!parvela_discord_bridge_authorize(bridge_)) {
@@ -170,6 +188,7 @@ tl::expected<void, error::AppError> DiscordClient::connect() const {
 }
 
 tl::expected<void, error::AppError> DiscordClient::disconnect() const {
+  await_saved_session();
   tl::expected<void, error::AppError> deleted;
   bool disconnected = false;
   {
@@ -202,18 +221,22 @@ void DiscordClient::answer_waiting_sends(const error::AppError& answer) const {
 
 tl::expected<std::optional<models::DiscordUser>, error::AppError> DiscordClient::current_user()
     const {
+  await_saved_session();
   return read_payload(parvela_discord_bridge_current_user(bridge_), models::read_current_user_text);
 }
 
 tl::expected<models::DiscordCapabilities, error::AppError> DiscordClient::capabilities() const {
+  await_saved_session();
   return read_payload(parvela_discord_bridge_capabilities(bridge_), models::read_capabilities_text);
 }
 
 tl::expected<std::vector<models::DiscordFriend>, error::AppError> DiscordClient::friends() const {
+  await_saved_session();
   return read_payload(parvela_discord_bridge_friends(bridge_), models::read_friends_text);
 }
 
 tl::expected<void, error::AppError> DiscordClient::refresh_friends() const {
+  await_saved_session();
   if (parvela_discord_bridge_state(bridge_) != PARVELA_DISCORD_BRIDGE_STATE_CONNECTED) {
     return tl::unexpected(errors::not_connected());
   }
@@ -224,6 +247,7 @@ tl::expected<void, error::AppError> DiscordClient::refresh_friends() const {
 }
 
 tl::expected<void, error::AppError> DiscordClient::open_message(std::string_view message_id) const {
+  await_saved_session();
   if (auto id = validate_decimal_id(message_id); !id) return tl::unexpected(std::move(id.error()));
   const std::string text(message_id);
   if (!parvela_discord_bridge_open_message(bridge_, text.c_str())) {
@@ -258,6 +282,7 @@ std::optional<runtime::OneShotSender<SendAnswer>> DiscordClient::take_pending(
 
 tl::expected<models::DiscordSendResult, error::AppError> DiscordClient::send_text(
     std::string_view recipient_id, std::string_view message) const {
+  await_saved_session();
   if (auto id = validate_decimal_id(recipient_id); !id)
     return tl::unexpected(std::move(id.error()));
   const std::size_t chars = text::char_count(message);
