@@ -1,7 +1,7 @@
 // Two figures of the program's shell, under Xvfb (run it with scripts/headless):
 //  1. from the start of main() to the first command of the page answered (the page asks for its
 //     bootstrap data as it starts), through the same steps as the program: the configuration
-//     thread, the shell, both windows, setup;
+//     thread, the shell, both windows, setup (target: at most 0.6 s on an idle machine);
 //  2. 64,000 "upload-progress" events emitted from a worker thread until both pages have
 //     received all of them (target: under a second).
 #include <atomic>
@@ -20,6 +20,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 const auto kStarted = Clock::now();
+constexpr double kStartTargetMs = 600;
 constexpr long kEvents = 64000;
 constexpr long kTotal = 262144000;
 
@@ -72,22 +73,25 @@ int main() {
     std::fprintf(stderr, "setup: %s\n", done.error().to_string().c_str());
     return 1;
   }
-  // Time the first answer by wrapping the dispatcher's resolver.
-  std::atomic<bool> answered{false};
-  std::optional<double> first_answer_ms;
+  // Time the first answer by wrapping the dispatcher's resolver. The answer may come on another
+  // thread.
+  std::atomic<double> first_answer_ms{-1};
   (*shell)->set_dispatch([&](commands::Invocation invocation) {
     commands::Resolver original = invocation.resolver;
     invocation.resolver = commands::Resolver([&, original](bool ok, std::string json) {
-      if (!answered.exchange(true)) first_answer_ms = ms_since(kStarted);
+      double unset = -1;
+      first_answer_ms.compare_exchange_strong(unset, ms_since(kStarted));
       ok ? original.resolve(std::move(json)) : original.reject(std::move(json));
     });
     return core.dispatcher->dispatch(std::move(invocation));
   });
-  if (!spin_until([&] { return first_answer_ms.has_value(); }, std::chrono::seconds(30))) {
+  if (!spin_until([&] { return first_answer_ms >= 0; }, std::chrono::seconds(30))) {
     std::fprintf(stderr, "no command was answered within 30 s\n");
     return 1;
   }
-  std::printf("start to first answered command: %.0f ms\n", *first_answer_ms);
+  std::printf("start to first answered command: %.0f ms (target <= %.0f ms)%s\n",
+              first_answer_ms.load(), kStartTargetMs,
+              first_answer_ms <= kStartTargetMs ? "" : " MISSED");
 
   shell::Window* windows[] = {(*shell)->window("main"), (*shell)->window("quick-drop")};
   for (auto* window : windows) {
