@@ -1,7 +1,8 @@
 // Two figures of the program's shell, under Xvfb (run it with scripts/headless):
 //  1. from the start of main() to the first command of the page answered (the page asks for its
 //     bootstrap data as it starts), through the same steps as the program: the configuration
-//     thread, the shell, both windows, setup (target: at most 0.6 s on an idle machine);
+//     thread, the TLS warm-up, the shell, both windows, setup (target: at most 0.6 s on an idle
+//     machine);
 //  2. 64,000 "upload-progress" events emitted from a worker thread until both pages have
 //     received all of them (target: under a second).
 #include <atomic>
@@ -14,6 +15,7 @@
 
 #include "app_main/config_thread.h"
 #include "app_main/setup.h"
+#include "app_main/tls_warm_up.h"
 #include "shell/shell.h"
 
 namespace {
@@ -64,6 +66,7 @@ int main() {
   gtk_disable_setlocale();
   auto config = parvela::build_config_on_thread();
   if (!config) return std::fprintf(stderr, "configuration: %s\n", config.error().c_str()), 1;
+  const std::jthread tls_warm_up = parvela::warm_up_tls();
   auto shell = shell::Shell::build(*config, {});
   if (!shell) return std::fprintf(stderr, "shell: %s\n", shell.error().c_str()), 1;
 
