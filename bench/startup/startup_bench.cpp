@@ -1,8 +1,7 @@
 // Two figures of the program's shell, under Xvfb (run it with scripts/headless):
 //  1. from the start of main() to the first command of the page answered (the page asks for its
 //     bootstrap data as it starts), through the same steps as the program: the configuration
-//     thread, the TLS warm-up, the shell, both windows, setup (target: at most 0.6 s on an idle
-//     machine);
+//     thread, the shell, both windows, setup;
 //  2. 64,000 "upload-progress" events emitted from a worker thread until both pages have
 //     received all of them (target: under a second).
 #include <atomic>
@@ -22,7 +21,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 const auto kStarted = Clock::now();
-constexpr double kStartTargetMs = 600;
 constexpr long kEvents = 64000;
 constexpr long kTotal = 262144000;
 
@@ -92,6 +90,7 @@ int main() {
     std::fprintf(stderr, "no command was answered within 30 s\n");
     return 1;
   }
+  constexpr double kStartTargetMs = 600;  // on an idle machine
   std::printf("start to first answered command: %.0f ms (target <= %.0f ms)%s\n",
               first_answer_ms.load(), kStartTargetMs,
               first_answer_ms <= kStartTargetMs ? "" : " MISSED");
