@@ -14,6 +14,7 @@
 
 #include "app_main/config_thread.h"
 #include "app_main/setup.h"
+#include "app_main/tls_warm_up.h"
 #include "bench_target.h"
 #include "shell/shell.h"
 
@@ -65,6 +66,7 @@ int main() {
   gtk_disable_setlocale();
   auto config = parvela::build_config_on_thread();
   if (!config) return std::fprintf(stderr, "configuration: %s\n", config.error().c_str()), 1;
+  const std::jthread tls_warm_up = parvela::warm_up_tls();
   auto shell = shell::Shell::build(*config, {});
   if (!shell) return std::fprintf(stderr, "shell: %s\n", shell.error().c_str()), 1;
 
@@ -74,22 +76,26 @@ int main() {
     std::fprintf(stderr, "setup: %s\n", done.error().to_string().c_str());
     return 1;
   }
-  // Time the first answer by wrapping the dispatcher's resolver.
-  std::atomic<bool> answered{false};
-  std::optional<double> first_answer_ms;
+  // Time the first answer by wrapping the dispatcher's resolver. The answer may come on another
+  // thread.
+  std::atomic<double> first_answer_ms{-1};
   (*shell)->set_dispatch([&](commands::Invocation invocation) {
     commands::Resolver original = invocation.resolver;
     invocation.resolver = commands::Resolver([&, original](bool ok, std::string json) {
-      if (!answered.exchange(true)) first_answer_ms = ms_since(kStarted);
+      double unset = -1;
+      first_answer_ms.compare_exchange_strong(unset, ms_since(kStarted));
       ok ? original.resolve(std::move(json)) : original.reject(std::move(json));
     });
     return core.dispatcher->dispatch(std::move(invocation));
   });
-  if (!spin_until([&] { return first_answer_ms.has_value(); }, std::chrono::seconds(30))) {
+  if (!spin_until([&] { return first_answer_ms >= 0; }, std::chrono::seconds(30))) {
     std::fprintf(stderr, "no command was answered within 30 s\n");
     return 1;
   }
-  std::printf("start to first answered command: %.0f ms\n", *first_answer_ms);
+  constexpr double kStartTargetMs = 600;  // on an idle machine
+  std::printf("start to first answered command: %.0f ms (target <= %.0f ms)%s\n",
+              first_answer_ms.load(), kStartTargetMs,
+              bench::verdict(first_answer_ms <= kStartTargetMs));
 
   shell::Window* windows[] = {(*shell)->window("main"), (*shell)->window("quick-drop")};
   for (auto* window : windows) {

@@ -10,6 +10,7 @@
 #include "app_main/config_thread.h"
 #include "app_main/program_options.h"
 #include "app_main/setup.h"
+#include "app_main/tls_warm_up.h"
 #include "shell/shell.h"
 #include "shell/single_instance.h"
 
@@ -51,6 +52,7 @@ int run(int argc, char** argv) {
   if (!guard) return failed_to_start(guard.error());
   if (!*guard) return 0;  // the running instance shows itself
 
+  const std::jthread tls_warm_up = warm_up_tls();
   auto shell = shell::Shell::build(config, {.automation = options->automation});
   if (!shell) return failed_to_start(shell.error());
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <system_error>
 #include <unordered_map>
 #include <utility>
 
@@ -112,7 +113,7 @@ tl::expected<std::shared_ptr<DiscordClient>, error::AppError> DiscordClient::cre
                                           "The Discord native bridge could not be initialized.")
                               .recoverable(false));
   }
-  (void)client->resume_saved_session();
+  client->start_resuming_saved_session();
   return client;
 }
 
@@ -127,8 +128,22 @@ DiscordClient::DiscordClient(std::uint64_t application_id, std::string redirect_
 }
 
 DiscordClient::~DiscordClient() {
+  await_saved_session();
   // Joins the bridge worker: no event call can follow, so the context may go after it.
   parvela_discord_bridge_destroy(bridge_);
+}
+
+void DiscordClient::start_resuming_saved_session() {
+  try {
+    saved_session_resumed_ =
+        std::async(std::launch::async, [this] { (void)resume_saved_session(); }).share();
+  } catch (const std::system_error&) {
+    (void)resume_saved_session();  // no thread to spare: read it here
+  }
+}
+
+void DiscordClient::await_saved_session() const {
+  if (saved_session_resumed_.valid()) saved_session_resumed_.wait();
 }
 
 bool DiscordClient::resume_saved_session() const {
@@ -168,6 +183,7 @@ std::int32_t DiscordClient::state() const {
 }
 
 tl::expected<models::DiscordSdkStatus, error::AppError> DiscordClient::status() const {
+  await_saved_session();
   auto info =
       read_payload(parvela_discord_bridge_build_info(bridge_), models::read_build_info_text);
   if (!info) return tl::unexpected(std::move(info.error()));
@@ -194,6 +210,7 @@ tl::expected<models::DiscordSdkStatus, error::AppError> DiscordClient::status() 
 }
 
 tl::expected<void, error::AppError> DiscordClient::persist_session_if_needed() const {
+  await_saved_session();
   SavedSession& session = *context_->saved_session;
   std::lock_guard lock(session.mutex);
   auto token = read_native_secret(parvela_discord_bridge_refresh_token(bridge_));
@@ -216,6 +233,7 @@ tl::expected<void, error::AppError> DiscordClient::persist_session_if_needed() c
 }
 
 tl::expected<void, error::AppError> DiscordClient::connect() const {
+  await_saved_session();
   auto current = status();
   if (!current) return tl::unexpected(std::move(current.error()));
   // A second sign-in would take the place of the first one's page in the browser, and stop
@@ -234,6 +252,7 @@ tl::expected<void, error::AppError> DiscordClient::connect() const {
 }
 
 tl::expected<void, error::AppError> DiscordClient::disconnect() const {
+  await_saved_session();
   tl::expected<void, error::AppError> deleted;
   bool disconnected = false;
   {
@@ -273,18 +292,22 @@ void DiscordClient::answer_waiting_sends(const error::AppError& answer) const {
 
 tl::expected<std::optional<models::DiscordUser>, error::AppError> DiscordClient::current_user()
     const {
+  await_saved_session();
   return read_payload(parvela_discord_bridge_current_user(bridge_), models::read_current_user_text);
 }
 
 tl::expected<models::DiscordCapabilities, error::AppError> DiscordClient::capabilities() const {
+  await_saved_session();
   return read_payload(parvela_discord_bridge_capabilities(bridge_), models::read_capabilities_text);
 }
 
 tl::expected<std::vector<models::DiscordFriend>, error::AppError> DiscordClient::friends() const {
+  await_saved_session();
   return read_payload(parvela_discord_bridge_friends(bridge_), models::read_friends_text);
 }
 
 tl::expected<void, error::AppError> DiscordClient::refresh_friends() const {
+  await_saved_session();
   if (state() != PARVELA_DISCORD_BRIDGE_STATE_CONNECTED) {
     return tl::unexpected(errors::not_connected());
   }
@@ -295,6 +318,7 @@ tl::expected<void, error::AppError> DiscordClient::refresh_friends() const {
 }
 
 tl::expected<void, error::AppError> DiscordClient::open_message(std::string_view message_id) const {
+  await_saved_session();
   if (auto id = validate_decimal_id(message_id); !id) return tl::unexpected(std::move(id.error()));
   const std::string text(message_id);
   if (!parvela_discord_bridge_open_message(bridge_, text.c_str())) {
@@ -329,6 +353,7 @@ std::optional<runtime::OneShotSender<SendAnswer>> DiscordClient::take_pending(
 
 tl::expected<models::DiscordSendResult, error::AppError> DiscordClient::send_text(
     std::string_view recipient_id, std::string_view message) const {
+  await_saved_session();
   if (auto id = validate_decimal_id(recipient_id); !id)
     return tl::unexpected(std::move(id.error()));
   const std::size_t chars = text::char_count(message);

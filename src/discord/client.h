@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,6 +43,11 @@ class DiscordClient {
   // "DISCORD_APPLICATION_ID_INVALID", "DISCORD_REDIRECT_URI_INVALID" or
   // "DISCORD_BRIDGE_INIT_FAILED" (none recoverable); a missing or unreadable saved session only
   // leaves the client disconnected.
+  //
+  // The saved session is read on a thread of its own: the process's first keychain read opens
+  // its Secret Service session, which the start need not wait for. Every method below that
+  // reaches the bridge first waits until that session has been handed to it (or found
+  // unusable), so the bridge sees the resume before anything a caller asks.
   static tl::expected<std::shared_ptr<DiscordClient>, error::AppError> create(
       app::AppHandlePtr app, std::shared_ptr<secrets::CredentialStore> credentials,
       Options options);
@@ -82,7 +88,10 @@ class DiscordClient {
   tl::expected<models::DiscordSendResult, error::AppError> send_text(
       std::string_view recipient_id, std::string_view message) const;
 
-  ParvelaDiscordBridge* bridge() const { return bridge_; }
+  ParvelaDiscordBridge* bridge() const {
+    await_saved_session();
+    return bridge_;
+  }
   std::uint64_t application_id() const { return application_id_; }
   const std::string& redirect_uri() const { return redirect_uri_; }
 
@@ -92,7 +101,9 @@ class DiscordClient {
 
   // Hands the session kept in the keychain to the bridge; false when none is kept or the bridge
   // refused it.
+  void start_resuming_saved_session();
   bool resume_saved_session() const;
+  void await_saved_session() const;
   // The bridge's state, or the one asked of it that it has not reported yet.
   std::int32_t state() const;
   void answer_waiting_sends(const error::AppError& answer) const;
@@ -105,6 +116,9 @@ class DiscordClient {
   // Lent to the bridge; outlives it (see the destructor).
   std::unique_ptr<CallbackContext> context_;
   ParvelaDiscordBridge* bridge_ = nullptr;
+  // Ready once the saved session has been handed to the bridge; not valid when it was read on
+  // the creating thread.
+  std::shared_future<void> saved_session_resumed_;
 };
 
 }  // namespace discord::client

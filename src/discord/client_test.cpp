@@ -55,6 +55,43 @@ class CountingStore : public secrets::CredentialStore {
   secrets::MemoryCredentialStore inner_;
 };
 
+// The in-memory keychain whose reads wait until the test lets them go, as a keychain that is
+// slow to answer does.
+class HeldStore : public secrets::CredentialStore {
+ public:
+  tl::expected<void, error::AppError> set(std::string_view account,
+                                          std::string_view secret) override {
+    return inner_.set(account, secret);
+  }
+  tl::expected<std::optional<std::string>, error::AppError> get(std::string_view account) override {
+    if (!reading_.exchange(true)) started_.set_value();
+    released_.wait();
+    auto found = inner_.get(account);
+    read_ = true;
+    return found;
+  }
+  tl::expected<void, error::AppError> remove(std::string_view account) override {
+    return inner_.remove(account);
+  }
+
+  std::shared_future<void> read_started() { return started_future_; }
+  void release() { release_.set_value(); }
+  bool read() const { return read_; }
+
+ private:
+  secrets::MemoryCredentialStore inner_;
+  std::atomic<bool> reading_{false};
+  std::promise<void> started_;
+  std::shared_future<void> started_future_ = started_.get_future().share();
+  std::promise<void> release_;
+  std::shared_future<void> released_ = release_.get_future().share();
+  std::atomic<bool> read_{false};
+};
+
+std::size_t fake_bridge_calls(FakeBridge* fake, std::string_view function) {
+  return fake != nullptr ? fake->calls(function).size() : 0;
+}
+
 class DiscordClientTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -69,7 +106,9 @@ class DiscordClientTest : public ::testing::Test {
                        }});
     EXPECT_TRUE(client) << client.error();
     fake_ = FakeBridge::latest();
-    return client ? *client : nullptr;
+    if (!client) return nullptr;
+    (void)(*client)->bridge();  // returns once the saved session has reached the bridge
+    return *client;
   }
 
   void advance(std::chrono::nanoseconds by) { offset_ns_ += by.count(); }
@@ -173,6 +212,34 @@ TEST_F(DiscordClientTest, ResumesOnlyAUsableSavedSession) {
     EXPECT_EQ(status->connection_state, models::DiscordConnectionState::disconnected);
     store_->set_unavailable(false);
   }
+}
+
+TEST_F(DiscordClientTest, CreationLeavesTheKeychainReadBehindAndCallsFollowTheResume) {
+  auto store = std::make_shared<HeldStore>();
+  ASSERT_TRUE(store->set(kAccount, "saved-token"));
+  std::promise<void> checked;
+  std::thread releaser([&, checked_future = checked.get_future()] {
+    store->read_started().wait();
+    // Bounded only so that a creation that waits for the read fails instead of hanging.
+    (void)checked_future.wait_for(10s);
+    // A sign-in that did not wait for the resume shows at once; one that waits never does.
+    for (int i = 0; i < 200 && fake_bridge_calls(FakeBridge::latest(), "authorize") == 0; ++i) {
+      std::this_thread::sleep_for(1ms);
+    }
+    store->release();
+  });
+
+  auto client = DiscordClient::create(app_, store);
+  ASSERT_TRUE(client);
+  EXPECT_FALSE(store->read());  // created while the keychain still holds the read
+  checked.set_value();
+  EXPECT_TRUE((*client)->connect());
+  releaser.join();
+  const auto calls = FakeBridge::latest()->calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].function, "resume");
+  EXPECT_EQ(calls[0].args, std::vector<std::string>{"saved-token"});
+  EXPECT_EQ(calls[1].function, "authorize");
 }
 
 TEST_F(DiscordClientTest, StatusMessageFollowsTheBridgeState) {

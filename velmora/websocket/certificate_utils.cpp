@@ -5,6 +5,9 @@
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
 
+#include <mutex>
+#include <new>
+
 #include "websocket/sdk_logger.h"
 
 namespace discord::websock {
@@ -15,11 +18,43 @@ bool IsAddressLiteral(const char* name) {
   return inet_pton(AF_INET, name, address) == 1 || inet_pton(AF_INET6, name, address) == 1;
 }
 
+// Parsing the system bundle takes tens of milliseconds per context and a client makes two while
+// it is built, on its caller's start path; so each context's trust store is loaded at its first
+// verification instead, once, whichever thread gets there first.
+struct TrustLoad {
+  std::once_flag once;
+};
+
+int TrustLoadIndex() {
+  static const int index = SSL_CTX_get_ex_new_index(
+      0, nullptr, nullptr, nullptr, [](void*, void* load, CRYPTO_EX_DATA*, int, long, void*) {
+        delete static_cast<TrustLoad*>(load);
+      });
+  return index;
+}
+
+// Loads the default trust store into `context`'s store, which the verification of the
+// connection in progress reads from. Without a readable store every chain fails to verify,
+// which is the safe outcome.
+void LoadTrustOnce(SSL_CTX* context) {
+  auto* load = static_cast<TrustLoad*>(SSL_CTX_get_ex_data(context, TrustLoadIndex()));
+  if (load == nullptr) return;  // loaded when the context was set up
+  try {
+    std::call_once(load->once, [context] { SSL_CTX_set_default_verify_paths(context); });
+  } catch (...) {
+    // Runs inside OpenSSL: nothing may unwind; the chain then meets an empty store.
+  }
+}
+
 }  // namespace
 
 bool SetupSSLCertificates(SSL_CTX* context) {
-  // Without a readable store every chain fails to verify, which is the safe outcome.
-  SSL_CTX_set_default_verify_paths(context);
+  auto* load = new (std::nothrow) TrustLoad;
+  if (load == nullptr || SSL_CTX_set_ex_data(context, TrustLoadIndex(), load) != 1) {
+    // Nothing could mark the store as pending: it is loaded now.
+    delete load;
+    SSL_CTX_set_default_verify_paths(context);
+  }
   SSL_CTX_set_verify(context, SSL_VERIFY_PEER, nullptr);
   SSL_CTX_set_cert_verify_callback(context, &VerifyCallback, nullptr);
   return true;
@@ -37,6 +72,7 @@ int VerifyCallback(X509_STORE_CTX* store, void*) {
     DISCORD_LOG(Error, "No expected hostname set");
     return 0;
   }
+  LoadTrustOnce(SSL_get_SSL_CTX(ssl));
   X509_VERIFY_PARAM* param = X509_STORE_CTX_get0_param(store);
   X509_VERIFY_PARAM_set_hostflags(param, 0);
   const bool named = IsAddressLiteral(name) ? X509_VERIFY_PARAM_set1_ip_asc(param, name) == 1

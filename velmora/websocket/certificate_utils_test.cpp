@@ -23,10 +23,10 @@ struct SslDeleter {
 };
 using SslPtr = std::unique_ptr<SSL, SslDeleter>;
 
-// Runs a whole handshake in memory between a client made from the library's context (server
-// name `name`, or none when empty) and a server presenting `identity`. True when it completes.
-bool Handshake(const test_support::CertificatePair& identity, const std::string& name) {
-  SslContextPtr clientContext = MakeClientContext();
+// Runs a whole handshake in memory between a client made from `clientContext` (server name
+// `name`, or none when empty) and a server presenting `identity`. True when it completes.
+bool Handshake(SSL_CTX* clientContext, const test_support::CertificatePair& identity,
+               const std::string& name) {
   SslContextPtr serverContext(SSL_CTX_new(TLS_server_method()));
   if (SSL_CTX_use_certificate_chain_file(serverContext.get(), identity.certificate.c_str()) != 1 ||
       SSL_CTX_use_PrivateKey_file(serverContext.get(), identity.key.c_str(), SSL_FILETYPE_PEM) !=
@@ -34,7 +34,7 @@ bool Handshake(const test_support::CertificatePair& identity, const std::string&
     ADD_FAILURE() << "cannot load " << identity.certificate;
     return false;
   }
-  SslPtr client(SSL_new(clientContext.get()));
+  SslPtr client(SSL_new(clientContext));
   SslPtr server(SSL_new(serverContext.get()));
   BIO* clientSide = nullptr;
   BIO* serverSide = nullptr;
@@ -59,6 +59,11 @@ bool Handshake(const test_support::CertificatePair& identity, const std::string&
     }
   }
   return false;
+}
+
+// The same with a context made for this handshake alone, as the library makes them.
+bool Handshake(const test_support::CertificatePair& identity, const std::string& name) {
+  return Handshake(MakeClientContext().get(), identity, name);
 }
 
 TEST(CertificateUtilsTest, OnlyATrustedChainForTheAnnouncedNameIsAccepted) {
@@ -93,6 +98,26 @@ TEST(CertificateUtilsTest, ALeafForClientAuthenticationOnlyIsRejected) {
   setenv("SSL_CERT_FILE", pki.purpose_ca.c_str(), 1);
   EXPECT_TRUE(Handshake(pki.server_auth, "localhost"));
   EXPECT_FALSE(Handshake(pki.client_auth_only, "localhost"));
+  if (previous != nullptr) {
+    setenv("SSL_CERT_FILE", kept.c_str(), 1);
+  } else {
+    unsetenv("SSL_CERT_FILE");
+  }
+}
+
+// A client's contexts are made while it is built; the trust store is read at the first
+// verification, so the store named then decides, and later handshakes keep it.
+TEST(CertificateUtilsTest, TheTrustStoreIsReadAtTheFirstVerification) {
+  const char* previous = getenv("SSL_CERT_FILE");
+  const std::string kept = previous != nullptr ? previous : "";
+  setenv("SSL_CERT_FILE", "/nonexistent/bundle.pem", 1);
+  SslContextPtr context = MakeClientContext();
+  EXPECT_EQ(sk_X509_OBJECT_num(X509_STORE_get0_objects(SSL_CTX_get_cert_store(context.get()))), 0);
+  {
+    test_support::ScopedTrust trust;
+    EXPECT_TRUE(Handshake(context.get(), test_support::TestPki::get().localhost(), "localhost"));
+  }
+  EXPECT_TRUE(Handshake(context.get(), test_support::TestPki::get().localhost(), "localhost"));
   if (previous != nullptr) {
     setenv("SSL_CERT_FILE", kept.c_str(), 1);
   } else {
