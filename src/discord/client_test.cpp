@@ -222,8 +222,8 @@ TEST_F(DiscordClientTest, CreationLeavesTheKeychainReadBehindAndCallsFollowTheRe
     store->read_started().wait();
     // Bounded only so that a creation that waits for the read fails instead of hanging.
     (void)checked_future.wait_for(10s);
-    // A sign-in that did not wait for the resume shows at once; one that waits never does.
-    for (int i = 0; i < 200 && fake_bridge_calls(FakeBridge::latest(), "authorize") == 0; ++i) {
+    // A call that did not wait for the resume shows at once; one that waits never does.
+    for (int i = 0; i < 200 && fake_bridge_calls(FakeBridge::latest(), "open_message") == 0; ++i) {
       std::this_thread::sleep_for(1ms);
     }
     store->release();
@@ -233,13 +233,13 @@ TEST_F(DiscordClientTest, CreationLeavesTheKeychainReadBehindAndCallsFollowTheRe
   ASSERT_TRUE(client);
   EXPECT_FALSE(store->read());  // created while the keychain still holds the read
   checked.set_value();
-  EXPECT_TRUE((*client)->connect());
+  EXPECT_TRUE((*client)->open_message("1300000000000000000"));
   releaser.join();
   const auto calls = FakeBridge::latest()->calls();
   ASSERT_EQ(calls.size(), 2u);
   EXPECT_EQ(calls[0].function, "resume");
   EXPECT_EQ(calls[0].args, std::vector<std::string>{"saved-token"});
-  EXPECT_EQ(calls[1].function, "authorize");
+  EXPECT_EQ(calls[1].function, "open_message");
 }
 
 TEST_F(DiscordClientTest, StatusMessageFollowsTheBridgeState) {
