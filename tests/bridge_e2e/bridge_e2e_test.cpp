@@ -202,6 +202,8 @@ TEST_F(BridgeEndToEndTest, AnExpiringTokenWithoutARefreshTokenAsksForSignIn) {
 
 TEST_F(BridgeEndToEndTest, ARefreshForTheSameUserWhileReadyComesBackConnected) {
   ASSERT_TRUE(parvela_discord_bridge_resume(bridge_, "saved-refresh"));
+  // Ready, as the bridge saw the library report it, and the caches filled.
+  ASSERT_GE(events_.wait_for({1, R"({"state":"connected"})"}), 0);
   ASSERT_GE(events_.wait_for({2, R"({"count":3})"}), 0);
   const auto before = static_cast<std::ptrdiff_t>(events_.events().size());
   // The library keeps its Ready connection for the same user and reports no new status: the
@@ -209,9 +211,9 @@ TEST_F(BridgeEndToEndTest, ARefreshForTheSameUserWhileReadyComesBackConnected) {
   // on the way may report too, in any order around them.
   ASSERT_TRUE(parvela_discord_bridge_resume(bridge_, "fake-refresh-1"));
   std::vector<Event> after;
-  for (int i = 0; i < 600 && after.size() < 2; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const auto all = events_.events();
+  for (auto seen = static_cast<std::size_t>(before) + 1; after.size() < 2; ++seen) {
+    const std::vector<Event> all = events_.wait(seen);
+    if (all.size() < seen) break;  // no further event came
     after.clear();
     std::copy_if(all.begin() + before, all.end(), std::back_inserter(after),
                  [](const Event& e) { return e.first == 1; });

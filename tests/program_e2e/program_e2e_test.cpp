@@ -12,6 +12,9 @@ constexpr auto kWait = milliseconds(10000);
 const std::string kMainTitle = "Parvela";
 const std::string kQuickDropTitle = "Parvela \xE2\x80\x94 Zuder Ovev";
 
+// Gives up only when something is plainly stuck: waits here end on conditions.
+constexpr auto kGiveUp = milliseconds(60000);
+
 TEST_F(ProgramTest, StartsWithTheMainPageShownAndAnswersItsCommands) {
   start_session();
   auto handles = driver().window_handles();
@@ -125,8 +128,9 @@ TEST_F(ProgramTest, SecondLaunchShowsTheRunningMainWindowAndEnds) {
 TEST_F(ProgramTest, ShortcutShowsTheQuickDropWindow) {
   start_session();
   ASSERT_FALSE(window_visible(kQuickDropTitle));
-  run_process({"xdotool", "key", "ctrl+shift+space"}, env(), kWait);
-  EXPECT_TRUE(eventually([&] { return window_visible(kQuickDropTitle); }, kWait));
+  ASSERT_NO_FATAL_FAILURE(settle_keyboard());
+  ASSERT_EQ(run_process({"xdotool", "key", "ctrl+shift+space"}, env(), kGiveUp).exit_status, 0);
+  EXPECT_TRUE(eventually([&] { return window_visible(kQuickDropTitle); }, kGiveUp));
 }
 
 TEST_F(ProgramTest, TakenShortcutFallsBackAndIsStillRefused) {
@@ -141,8 +145,9 @@ TEST_F(ProgramTest, TakenShortcutFallsBackAndIsStillRefused) {
   EXPECT_EQ(answer["rejected"]["message"],
             "This shortcut is unavailable. Choose another key combination.");
 
-  run_process({"xdotool", "key", "ctrl+alt+j"}, env(), kWait);
-  EXPECT_TRUE(eventually([&] { return window_visible(kQuickDropTitle); }, kWait));
+  ASSERT_NO_FATAL_FAILURE(settle_keyboard());
+  ASSERT_EQ(run_process({"xdotool", "key", "ctrl+alt+j"}, env(), kGiveUp).exit_status, 0);
+  EXPECT_TRUE(eventually([&] { return window_visible(kQuickDropTitle); }, kGiveUp));
 }
 
 TEST_F(ProgramTest, SavedShortcutThatCannotBeGrabbedEndsTheStart) {

@@ -298,6 +298,18 @@ void ProgramTest::prepare_typed_text(const std::string& text) {
   ASSERT_TRUE(await_in_page("document.querySelector('.paste-box button').click()").contains("ok"));
 }
 
+void ProgramTest::settle_keyboard() {
+  constexpr auto kGiveUp = milliseconds(60000);
+  switch_to_window("main");
+  ASSERT_TRUE(await_in_page("window.addEventListener('keyup', e => {"
+                            "  if (e.key === 'Shift') window.__shiftHeard = true;"
+                            "}, true)")
+                  .contains("ok"));
+  ASSERT_EQ(run_process({"xdotool", "key", "shift"}, env_, kGiveUp).exit_status, 0);
+  ASSERT_TRUE(page_eventually("window.__shiftHeard === true", kGiveUp))
+      << "the main page never heard the key";
+}
+
 bool ProgramTest::window_visible(const std::string& title) {
   // By _NET_WM_NAME, among the program's top-level windows (class "parvela"): GTK sets no
   // WM_NAME for a title outside Latin-1, and the tray's stand-in icon is also called "Parvela".

@@ -89,6 +89,13 @@ class ProgramTest : public ::testing::Test {
   // which makes the text a draft and starts its scan. Fails the test when the box never shows.
   void prepare_typed_text(const std::string& text);
 
+  // Call before pressing keys with xdotool. Its first key on a display makes the X server
+  // announce a new keyboard, on which the program grabs its shortcut anew; a shortcut pressed in
+  // between reaches the focused window instead. This presses a lone Shift and returns once the
+  // main page (which has the focus) heard it, when the program has dealt with the announcement.
+  // Leaves the session on the main page.
+  void settle_keyboard();
+
   // Whether X shows a window of exactly this title.
   bool window_visible(const std::string& title);
   // Has the core show the Zuder Ovev window, and switches the session to its page; fails the

@@ -5,8 +5,10 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <uv.h>
 
 #include <atomic>
+#include <cstdint>
 #include <future>
 #include <mutex>
 #include <string>
@@ -288,22 +290,38 @@ TEST_F(HttpClientTest, BodyBeyondTheLimitIsRefusedLikeMalformedBytes) {
   EXPECT_TRUE(response.Body().empty());
 }
 
+// The request ends by the time-out in force at its hand-over, not by the hour set right after
+// it, timed on the loop's clock: the wait below gives up long before any hour.
 TEST_F(HttpClientTest, TimeOutAppliesFromTheNextHandOver) {
-  ScriptedServer server(&Silent);
-  harness_.client()->SetHttpTimeout(200);
-  std::promise<std::chrono::steady_clock::duration> first;
-  const auto start = std::chrono::steady_clock::now();
-  harness_.run([&] {
-    harness_.client()->ExecuteHttpRequestImpl(http::HttpRequest::Create(
-        "GET", server.base_url() + "/", [&](const http::HttpRequestBase&, http::HttpResponse) {
-          first.set_value(std::chrono::steady_clock::now() - start);
-        }));
-    // Too late for the request already started.
-    harness_.client()->SetHttpTimeout(5000);
+  ScriptedServer server([](Peer& peer) {
+    ReceivedRequest request;
+    peer.read_request(&request);
+    peer.read_until_close(60s);
   });
-  std::future<std::chrono::steady_clock::duration> elapsed = first.get_future();
-  ASSERT_TRUE(velmora_fakes::arrives(elapsed, 3s));
-  EXPECT_LT(elapsed.get(), 3s);
+  constexpr uint64_t kHour = 3600000;
+  harness_.client()->SetHttpTimeout(200);
+  struct Ending {
+    uint64_t loopMilliseconds;
+    std::string error;
+  };
+  std::promise<Ending> first;
+  harness_.run([&] {
+    uv_loop_t* loop = harness_.loop()->Loop();
+    harness_.client()->ExecuteHttpRequestImpl(
+        http::HttpRequest::Create("GET", server.base_url() + "/",
+                                  [&first, loop, start = uv_now(loop)](
+                                      const http::HttpRequestBase&, http::HttpResponse response) {
+                                    first.set_value({uv_now(loop) - start, response.Error()});
+                                  }));
+    // Too late for the request already started.
+    harness_.client()->SetHttpTimeout(static_cast<int32_t>(kHour));
+  });
+  std::future<Ending> ended = first.get_future();
+  ASSERT_TRUE(velmora_fakes::arrives(ended));
+  const Ending ending = ended.get();
+  EXPECT_EQ(ending.error, "Request timed out");
+  EXPECT_GE(ending.loopMilliseconds, 200u);
+  EXPECT_LT(ending.loopMilliseconds, kHour);
 }
 
 TEST_F(HttpClientTest, DestroyingTheClientDropsQueuedRequestsUncalled) {

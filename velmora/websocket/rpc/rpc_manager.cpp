@@ -33,6 +33,7 @@ std::shared_ptr<Manager> Manager::Create(std::shared_ptr<uv::ThreadedEventLoop> 
 Manager::Manager(std::shared_ptr<uv::ThreadedEventLoop> loop, Options options)
     : loop_(std::move(loop)),
       connection_(std::make_unique<Connection>(loop_, std::move(options.environment))),
+      clock_(options.clock ? std::move(options.clock) : CreateUvLoopClock(loop_->Loop())),
       initialDelay_(options.initialDelay),
       maximumDelay_(options.maximumDelay),
       currentDelay_(options.initialDelay) {
@@ -147,17 +148,16 @@ void Manager::ScheduleReconnect() {
   currentDelay_ = std::min(maximumDelay_, currentDelay_ * 2);
   DISCORD_LOG(Verbose, "Scheduling RPC reconnect in ", static_cast<int64_t>(currentDelay_.count()),
               "ms");
-  reconnectTimer_ = std::make_unique<uv::UvTimer>(loop_->Loop(), this);
-  reconnectTimer_->Start(&Manager::OnReconnectTimer, static_cast<uint64_t>(currentDelay_.count()),
-                         0);
+  reconnectTimer_ = clock_->CreateTimer();
+  reconnectTimer_->Start([this] { OnReconnectTimer(); },
+                         static_cast<uint64_t>(currentDelay_.count()), 0);
 }
 
-void Manager::OnReconnectTimer(uv_timer_t* timer) {
-  GuardCallback("RPC reconnect", [timer] {
-    auto* self = static_cast<Manager*>(timer->data);
-    self->status_ = Status::Connecting;
-    self->reconnectTimer_.reset();  // closes this timer; its memory goes after the callback
-    self->connection_->Connect(self->clientId_);
+void Manager::OnReconnectTimer() {
+  GuardCallback("RPC reconnect", [this] {
+    status_ = Status::Connecting;
+    reconnectTimer_.reset();  // a clock's timer may go in its own callback
+    connection_->Connect(clientId_);
   });
 }
 

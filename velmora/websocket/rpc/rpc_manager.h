@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "common/uv/threaded_event_loop.h"
-#include "common/uv/uv_handle.h"
+#include "websocket/loop_clock.h"
 #include "websocket/rpc/rpc_connection.h"
 #include "websocket/rpc/rpc_response.h"
 #include "websocket/state/user.h"
@@ -43,6 +43,8 @@ struct ManagerOptions {
   std::chrono::milliseconds initialDelay{1000};
   std::chrono::milliseconds maximumDelay{60000};
   EnvironmentLookup environment = &ProcessEnvironment;
+  // Times the reconnect waits; the loop's own time and timers when null.
+  std::shared_ptr<LoopClock> clock = nullptr;
 };
 
 class Manager : public std::enable_shared_from_this<Manager> {
@@ -98,7 +100,7 @@ class Manager : public std::enable_shared_from_this<Manager> {
   void SendFrame(Json::Value frame);
   void Reset(const std::string& reason, bool reconnect);
   void ScheduleReconnect();
-  static void OnReconnectTimer(uv_timer_t* timer);
+  void OnReconnectTimer();
   void FlushReadyHandlers(const Response& response);
   // Takes the next nonce and files `callback` under its text, which it returns.
   std::string RegisterReply(ResponseCallback callback);
@@ -108,6 +110,7 @@ class Manager : public std::enable_shared_from_this<Manager> {
 
   std::shared_ptr<uv::ThreadedEventLoop> loop_;
   std::unique_ptr<Connection> connection_;
+  std::shared_ptr<LoopClock> clock_;
   Status status_ = Status::Disconnected;
   uint64_t clientId_ = 0;
   std::shared_ptr<const User> connectedUser_;
@@ -115,7 +118,7 @@ class Manager : public std::enable_shared_from_this<Manager> {
   std::chrono::milliseconds initialDelay_;
   std::chrono::milliseconds maximumDelay_;
   std::chrono::milliseconds currentDelay_;
-  std::unique_ptr<uv::UvTimer> reconnectTimer_;
+  std::unique_ptr<LoopTimer> reconnectTimer_;
   std::vector<ResponseCallback> readyHandlers_;
   std::vector<Json::Value> queuedFrames_;
   std::optional<Response> readyReply_;

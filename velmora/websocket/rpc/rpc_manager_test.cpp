@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "discord_fake/manual_clock.h"
 #include "velmora_rpc_fakes/fake_desktop_app.h"
 #include "velmora_rpc_fakes/loop_runner.h"
 #include "velmora_rpc_fakes/temp_folder.h"
@@ -329,43 +330,56 @@ TEST_F(RpcManagerTest, ALinkLostRightAfterItsConnectLeavesNothingForTheNextOne) 
   EXPECT_EQ(OnLoop(*loop_, [&] { return readies; }), 1);
 }
 
+// The reconnect waits run on a clock of the test's own: each wait is seen whole, however busy the
+// machine.
 TEST_F(RpcManagerTest, ReconnectDelaysDoubleUpToTheMaximumAndReadyResetsThem) {
+  const auto clock = std::make_shared<discord_fake::ManualClock>();
   OnLoop(*loop_, [&] { manager_.reset(); });
-  MakeManager(ManagerOptions{milliseconds(40), milliseconds(300)});
-  SetClientId(4);
-  // No app: every attempt fails, and each failure doubles the wait.
-  std::vector<int64_t> delays;
-  const auto deadline = std::chrono::steady_clock::now() + kWait;
-  while (delays.size() < 3 && std::chrono::steady_clock::now() < deadline) {
-    const int64_t delay = OnLoop(*loop_, [&] {
-      return manager_->ReconnectScheduled() ? manager_->CurrentDelay().count() : int64_t{0};
-    });
-    if (delay != 0 && (delays.empty() || delays.back() != delay)) {
-      delays.push_back(delay);
+  ManagerOptions options{milliseconds(40), milliseconds(300)};
+  options.clock = clock;
+  MakeManager(options);
+  // Lets the next scheduled reconnect's wait pass on the clock and answers its length: negative
+  // when the manager connected before all of it had passed or not at its end, 0 when no
+  // reconnect was scheduled.
+  const auto passWait = [&]() -> int64_t {
+    if (!WaitOnLoop(*loop_, kWait, [&] { return manager_->ReconnectScheduled(); })) {
+      return 0;
     }
-    std::this_thread::sleep_for(milliseconds(2));
+    return OnLoop(*loop_, [&] {
+      const int64_t delay = manager_->CurrentDelay().count();
+      clock->advance(static_cast<uint64_t>(delay) - 1);
+      const bool waiting = manager_->ReconnectScheduled();
+      clock->advance(1);
+      // A connect reports even its failure from a later loop pass.
+      const bool connecting = manager_->GetStatus() == Manager::Status::Connecting;
+      return waiting && connecting ? delay : -delay;
+    });
+  };
+
+  // No app: every attempt fails, and each failure doubles the wait up to the maximum.
+  SetClientId(4);
+  std::vector<int64_t> delays;
+  for (int n = 0; n < 4; ++n) {
+    delays.push_back(passWait());
   }
-  EXPECT_EQ(delays, (std::vector<int64_t>{80, 160, 300}));
-  EXPECT_EQ(OnLoop(*loop_, [&] { return manager_->CurrentDelay().count(); }), 300);
+  EXPECT_EQ(delays, (std::vector<int64_t>{80, 160, 300, 300}));
 
   // The app appears: the next reconnect finds it, READY brings the delay back to the start.
   FakeDesktopApp app(SocketAt(0));
+  EXPECT_EQ(passWait(), 300);
   ASSERT_TRUE(WaitForStatus(Manager::Status::Ready));
   EXPECT_EQ(OnLoop(*loop_, [&] { return manager_->CurrentDelay().count(); }), 40);
 
-  // Without READY, closes keep doubling; the timer really waits that long between connects.
+  // Without READY, closes keep doubling.
   app.SetReadyUser(std::nullopt);
+  delays.clear();
   for (size_t n = 1; n <= 3; ++n) {
     ASSERT_TRUE(app.WaitForConnections(n, kWait));
     app.Hangup();
+    delays.push_back(passWait());
   }
-  ASSERT_TRUE(app.WaitForConnections(4, kWait));
-  const auto times = app.ConnectionTimes();
-  const int64_t expected[] = {80, 160, 300};
-  for (size_t n = 1; n < times.size(); ++n) {
-    const auto gap = std::chrono::duration_cast<milliseconds>(times[n] - times[n - 1]).count();
-    EXPECT_GE(gap, expected[n - 1] - 5) << "before connect " << n + 1;
-  }
+  EXPECT_EQ(delays, (std::vector<int64_t>{80, 160, 300}));
+  EXPECT_TRUE(app.WaitForConnections(4, kWait));
 }
 
 }  // namespace
