@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <ctime>
 #include <iterator>
 #include <limits>
@@ -294,18 +295,21 @@ TEST_F(DesktopAuthorizeTest, AppApprovesWithTheExactArguments) {
 TEST_F(DesktopAuthorizeTest, ErrorRepliesAndAbort) {
   std::vector<Json::Value> pending;
   std::mutex mutex;
+  std::condition_variable stored;
   app_.SetCommandHandler([&](const Json::Value& command) -> std::optional<Json::Value> {
     if (command["cmd"] != "AUTHORIZE") {
       return FakeDesktopApp::ReplyTo(command, Json::Value(Json::objectValue));
     }
     std::lock_guard lock(mutex);
     pending.push_back(command);
+    stored.notify_all();
     return std::nullopt;
   });
+  // The app lists a command before its handler runs, so the wait is for the handler's own entry.
   auto pendingCommand = [&](size_t n) {
-    EXPECT_TRUE(app_.WaitForCommands("AUTHORIZE", n + 1, kWait));
-    std::lock_guard lock(mutex);
-    return pending.at(n);
+    std::unique_lock lock(mutex);
+    EXPECT_TRUE(stored.wait_for(lock, kWait, [&] { return pending.size() > n; }));
+    return pending.size() > n ? pending[n] : Json::Value();
   };
 
   Authorize();

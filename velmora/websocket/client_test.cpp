@@ -114,16 +114,20 @@ TEST(ClientTest, WordsOfTheEnumerationsAndVersion) {
 }
 
 TEST(ClientTest, FailedGatewayLookupEndsInConnectionFailed) {
+  // An answered lookup must fail on its answer alone: its time-out is far beyond the test's wait
+  // for the reports. Only the unanswered one ends by its (short) time-out.
   const struct {
     const char* name;
     std::string reply;  // empty: no answer until the request times out
     bool errorLine;
+    int32_t timeout;
   } cases[] = {
       {"no url",
        velmora_fakes::http_response(200, R"({"other":1})", "Content-Type: application/json\r\n"),
-       false},
-      {"server error", velmora_fakes::http_response(500, R"({"url":"wss://x"})", ""), false},
-      {"no answer", "", true},
+       false, 600000},
+      {"server error", velmora_fakes::http_response(500, R"({"url":"wss://x"})", ""), false,
+       600000},
+      {"no answer", "", true, 300},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -142,7 +146,7 @@ TEST(ClientTest, FailedGatewayLookupEndsInConnectionFailed) {
     });
     velmora_fakes::LogCapture log;
     Client client(server.base_url() + "/api/v9", "");
-    client.SetHttpRequestTimeout(300);
+    client.SetHttpRequestTimeout(c.timeout);
     Reports reports(client);
     client.Connect();
     EXPECT_EQ(reports.WaitFor(2),

@@ -136,8 +136,11 @@ TEST_F(HttpClientTest, RequestsRunOneAtATimeInHandOverOrder) {
       harness_.client()->ExecuteHttpRequestImpl(http::HttpRequest::Create(
           "GET", server.base_url() + path,
           [&, path](const http::HttpRequestBase&, http::HttpResponse response) {
-            std::lock_guard lock(mutex);
-            completions.push_back(response.GetBodyAsString());
+            {
+              std::lock_guard lock(mutex);
+              completions.push_back(response.GetBodyAsString());
+            }
+            // Signalled with the lock released: the test goes on and destroys the mutex.
             if (path == "/second") done.set_value();
           }));
     }
@@ -262,10 +265,18 @@ TEST_F(HttpClientTest, FailureAfterPartOfTheBodyKeepsNoneOfIt) {
     }
     peer.write(http_response(200, "whole"));
   });
-  harness_.client()->SetHttpTimeout(300);
-  const http::HttpResponse cut = harness_.fetch(server.base_url() + "/cut");
-  EXPECT_EQ(cut.Error(), "Request timed out");
-  EXPECT_TRUE(cut.Body().empty());
+  // Only the time-out ends a response cut short, and on a busy machine it may fire before the
+  // partial response arrives; it doubles until the request failed with the headers in hand.
+  http::HttpResponse cut;
+  for (int32_t timeout = 250; timeout <= 32000; timeout *= 2) {
+    harness_.client()->SetHttpTimeout(timeout);
+    cut = harness_.fetch(server.base_url() + "/cut");
+    EXPECT_EQ(cut.Error(), "Request timed out");
+    EXPECT_TRUE(cut.Body().empty());
+    if (cut.Headers().count("X-Seen") == 1) {
+      break;
+    }
+  }
   EXPECT_EQ(cut.Headers().count("X-Seen"), 1u);
   EXPECT_EQ(harness_.fetch(server.base_url() + "/next").GetBodyAsString(), "whole");
 }
