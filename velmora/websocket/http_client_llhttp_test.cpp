@@ -295,7 +295,7 @@ TEST_F(HttpClientTest, BodyBeyondTheLimitIsRefusedLikeMalformedBytes) {
     peer.read_until_close(5s);
   });
   harness_.client()->SetHttpTimeout(3000);
-  const http::HttpResponse response = harness_.fetch(server.base_url() + "/", "GET", 8s);
+  const http::HttpResponse response = harness_.fetch(server.base_url() + "/");
   EXPECT_EQ(response.Status(), 0);
   EXPECT_EQ(response.Error(), "Request timed out");
   EXPECT_TRUE(response.Body().empty());
