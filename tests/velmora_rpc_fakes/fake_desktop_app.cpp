@@ -295,11 +295,6 @@ size_t FakeDesktopApp::Connections() const {
   return connectionTimes_.size();
 }
 
-std::vector<std::chrono::steady_clock::time_point> FakeDesktopApp::ConnectionTimes() const {
-  std::lock_guard lock(mutex_);
-  return connectionTimes_;
-}
-
 template <typename Predicate>
 bool FakeDesktopApp::WaitUntil(std::chrono::milliseconds timeout, Predicate predicate) const {
   std::unique_lock lock(mutex_);

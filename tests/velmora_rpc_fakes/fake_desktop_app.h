@@ -64,7 +64,6 @@ class FakeDesktopApp {
   // The raw bytes received on the current connection.
   std::string ReceivedBytes() const;
   size_t Connections() const;
-  std::vector<std::chrono::steady_clock::time_point> ConnectionTimes() const;
   bool WaitForFrames(size_t count, std::chrono::milliseconds timeout) const;
   bool WaitForCommands(const std::string& command, size_t count,
                        std::chrono::milliseconds timeout) const;
