@@ -3,11 +3,17 @@
 //     bootstrap data as it starts), through the same steps as the program: the configuration
 //     thread, the shell, both windows, setup;
 //  2. 64,000 "upload-progress" events emitted from a worker thread until both pages have
-//     received all of them (target: under a second on an idle machine).
+//     received all of them (target: under a second on an idle machine);
+//  3. for scale, the floor under figure 1 on this machine: the same start of GTK and WebKit, two
+//     windows of which one is shown, each loading a one-line page that posts one message, timed
+//     from the start of main() of a fresh process (this program run again with --bare-page) to
+//     the first message. No program can answer before that.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <optional>
+#include <string>
 #include <thread>
 
 #include <fmt/format.h>
@@ -60,9 +66,69 @@ std::optional<long> evaluate_number(shell::Window& window, const char* script) {
   return result.number;
 }
 
+// The floor (figure 3): GTK, an ephemeral web context with a scheme of its own, two views, and a
+// page whose only script posts one message.
+int bare_page() {
+  gtk_disable_setlocale();
+  if (!gtk_init_check(nullptr, nullptr)) return std::fprintf(stderr, "no display\n"), 1;
+  WebKitWebContext* context = webkit_web_context_new_ephemeral();
+  webkit_web_context_register_uri_scheme(
+      context, "bare",
+      [](WebKitURISchemeRequest* request, gpointer) {
+        static constexpr char kPage[] =
+            "<!doctype html><script>webkit.messageHandlers.bare.postMessage(1)</script>";
+        GInputStream* stream =
+            g_memory_input_stream_new_from_data(kPage, sizeof kPage - 1, nullptr);
+        webkit_uri_scheme_request_finish(request, stream, sizeof kPage - 1, "text/html");
+        g_object_unref(stream);
+      },
+      nullptr, nullptr);
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  webkit_user_content_manager_register_script_message_handler(content, "bare");
+  double first_message_ms = -1;
+  g_signal_connect(
+      content, "script-message-received::bare",
+      G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult*, gpointer out) {
+        auto& ms = *static_cast<double*>(out);
+        if (ms < 0) ms = ms_since(kStarted);
+      }),
+      &first_message_ms);
+  for (bool shown : {true, false}) {
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                              "user-content-manager", content, nullptr));
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+    gtk_widget_show(GTK_WIDGET(view));
+    webkit_web_view_load_uri(view, "bare://localhost/index.html");
+    if (shown) gtk_widget_show(window);
+  }
+  if (!spin_until([&] { return first_message_ms >= 0; }, std::chrono::seconds(30))) return 1;
+  std::printf("%.0f\n", first_message_ms);
+  return 0;
+}
+
+// Runs this program again with --bare-page and reads its figure.
+std::optional<double> floor_ms(const char* self) {
+  gchar* out = nullptr;
+  gint status = 0;
+  const gchar* argv[] = {self, "--bare-page", nullptr};
+  if (!g_spawn_sync(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_STDERR_TO_DEV_NULL,
+                    nullptr, nullptr, &out, nullptr, &status, nullptr)) {
+    return std::nullopt;
+  }
+  std::optional<double> figure;
+  if (g_spawn_check_wait_status(status, nullptr) && out != nullptr) {
+    const long parsed = std::strtol(out, nullptr, 10);
+    if (parsed > 0) figure = static_cast<double>(parsed);
+  }
+  g_free(out);
+  return figure;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--bare-page") == 0) return bare_page();
   gtk_disable_setlocale();
   auto config = parvela::build_config_on_thread();
   if (!config) return std::fprintf(stderr, "configuration: %s\n", config.error().c_str()), 1;
@@ -134,6 +200,15 @@ int main() {
   std::printf("%ld upload-progress events to 2 pages: %.0f ms (target < %.0f ms)%s%s\n", kEvents,
               elapsed, kMaxEventsMs, bench::verdict(all && elapsed < kMaxEventsMs),
               all ? "" : " (not all arrived within 60 s)");
+  // After the figures above, so that the two processes never share the machine.
+  if (auto bare = floor_ms(argv[0])) {
+    std::printf(
+        "floor of the start here: a bare page's first message through GTK and WebKit alone: %.0f "
+        "ms (no target)\n",
+        *bare);
+  } else {
+    std::printf("floor of the start here: the bare page gave no figure\n");
+  }
   std::fflush(stdout);
   shell::Shell::quit(all ? 0 : 1);
 }
