@@ -45,7 +45,8 @@ double Median(std::vector<double> values) {
 
 constexpr size_t kBodyBytes = 1 << 20;
 constexpr size_t kMessageBytes = 1000000;
-constexpr int kRounds = 15;
+// Enough rounds for a steady median: a whole run still takes a few seconds.
+constexpr int kRounds = 101;
 
 constexpr double kMaxRatioToNewConnection = 1.2;
 
