@@ -5,8 +5,13 @@
 //     targets: median at most 100 us on 2 cores, and at most 1.5 times the plain queue's median.
 // Beside them, for scale, the floor under any post to a libuv loop: a bare async wake-up whose
 // callback releases the poster. The round trips are timed in alternating rounds, so that other
-// load on the machine weighs on each alike. Measure on an unsanitised build, pinned: taskset -c 0,1
-// velmora_executor_bench
+// load on the machine weighs on each alike. The posting thread runs on the first CPU the process
+// may use and every serving thread on the second: a wake-up then always crosses CPUs, whereas left
+// to the scheduler the plain queue's worker sometimes shares the poster's CPU and its round trip
+// drops to a quarter, which made the ratio jump between runs. Measure on an unsanitised build:
+// taskset -c 0,1 velmora_executor_bench
+#include <pthread.h>
+#include <sched.h>
 #include <semaphore.h>
 #include <uv.h>
 
@@ -19,6 +24,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "bench_target.h"
@@ -36,6 +42,28 @@ double Microseconds(Clock::duration d) {
   return std::chrono::duration<double, std::micro>(d).count();
 }
 
+// Keeps the calling thread on one CPU; -1 leaves it to the scheduler.
+void PinTo(int cpu) {
+  if (cpu < 0) return;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  CPU_SET(cpu, &set);
+  pthread_setaffinity_np(pthread_self(), sizeof set, &set);
+}
+
+// The first two CPUs this process may use, or -1 where there are fewer.
+std::pair<int, int> PosterAndServerCpus() {
+  cpu_set_t allowed;
+  CPU_ZERO(&allowed);
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return {-1, -1};
+  std::vector<int> cpus;
+  for (int cpu = 0; cpu < CPU_SETSIZE && cpus.size() < 2; ++cpu) {
+    if (CPU_ISSET(cpu, &allowed)) cpus.push_back(cpu);
+  }
+  if (cpus.size() < 2) return {-1, -1};
+  return {cpus[0], cpus[1]};
+}
+
 double Median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
@@ -45,7 +73,7 @@ double Median(std::vector<double> values) {
 // condition variable; a blocking post waits on a condition variable of its own.
 class PlainQueue {
  public:
-  PlainQueue() : worker_([this] { Serve(); }) {}
+  explicit PlainQueue(int cpu) : cpu_(cpu), worker_([this] { Serve(); }) {}
   ~PlainQueue() {
     {
       std::lock_guard lock(mutex_);
@@ -76,6 +104,7 @@ class PlainQueue {
 
  private:
   void Serve() {
+    PinTo(cpu_);
     std::unique_lock lock(mutex_);
     for (;;) {
       ready_.wait(lock, [this] { return stopping_ || !tasks_.empty(); });
@@ -92,13 +121,14 @@ class PlainQueue {
   std::condition_variable ready_;
   std::deque<std::function<void()>> tasks_;
   bool stopping_ = false;
+  const int cpu_;
   std::thread worker_;  // last: it starts serving at once
 };
 
 // A libuv loop on a thread of its own whose only work is to answer a wake-up.
 class BareWakeUp {
  public:
-  BareWakeUp() {
+  explicit BareWakeUp(int cpu) : cpu_(cpu) {
     sem_init(&done_, 0, 0);
     sem_init(&ready_, 0, 0);
     thread_ = std::thread([this] { Serve(); });
@@ -120,6 +150,7 @@ class BareWakeUp {
 
  private:
   void Serve() {
+    PinTo(cpu_);
     uv_loop_init(&loop_);
     wake_.data = this;
     uv_async_init(&loop_, &wake_, [](uv_async_t* handle) {
@@ -139,6 +170,7 @@ class BareWakeUp {
   uv_async_t stop_;
   sem_t done_;
   sem_t ready_;
+  const int cpu_;
   std::thread thread_;
 };
 
@@ -221,9 +253,17 @@ void BlockingRoundTrips(discord::uv::ThreadedEventLoop& loop, PlainQueue& plain,
 int main(int argc, char** argv) {
   const int posts = argc > 1 ? std::atoi(argv[1]) : 1'000'000;
   const int trips = argc > 2 ? std::atoi(argv[2]) : 2'000;
+  const auto [poster, server] = PosterAndServerCpus();
+  PinTo(poster);
   discord::uv::ThreadedEventLoop loop("WebSocketClient", nullptr, nullptr);
-  PlainQueue plain;
-  BareWakeUp bare;
+  loop.PerformBlocking([server = server] { PinTo(server); }, "bench");
+  PlainQueue plain(server);
+  BareWakeUp bare(server);
+  if (poster >= 0) {
+    std::printf("posting thread on CPU %d, serving threads on CPU %d\n", poster, server);
+  } else {
+    std::printf("one CPU only: threads left to the scheduler\n");
+  }
   // Warm-up: threads, allocator, first batches.
   NonBlockingPosts(loop, 10'000, 3, false);
   BlockingRoundTrips(loop, plain, bare, 1'000, 1, false);
