@@ -19,8 +19,9 @@ class MatchingFormCache {
   using FormFunction = void (*)(std::string_view text, std::string& out);
 
   // Keeps at most 2 * `generation_size` entries, each of at most kMaxEntryBytes of text and form
-  // together. A text used again before `generation_size` other texts have come in stays, so a
-  // list of at most that many distinct names is put in form once.
+  // together and 20 bytes of index, however many names pass through. A text used again before
+  // `generation_size` other texts have come in stays, so a list of at most that many distinct
+  // names is put in form once.
   MatchingFormCache(std::size_t generation_size, FormFunction form);
   MatchingFormCache(const MatchingFormCache&) = delete;
   MatchingFormCache& operator=(const MatchingFormCache&) = delete;
