@@ -1,9 +1,12 @@
 // Times discord::friends::search_and_sort as the friend picker calls it: once per keystroke
 // while a query is typed, over 2,000 friends whose names carry accents, full-width letters and
 // ligatures, from the first keystroke of the process on; then DiscordClient::status while
-// connected (the session already saved) against the fake bridge. Prints the median and the
-// slowest keystroke, both against the target every keystroke has, judged by the thread's CPU
-// time (a busy machine can stretch any keystroke's wall time), and the status call's median.
+// connected (the session already saved) against the fake bridge. Each keystroke is handed a copy
+// of the list made before its timing starts, as the picker hands over the list it has just read;
+// the returned list is freed inside the timing. Prints the median and the slowest keystroke, and
+// apart the process's first and the slowest of the others, all against the target every keystroke
+// has, judged by the thread's CPU time (a busy machine can stretch any keystroke's wall time),
+// and the status call's median.
 //
 //   discord_friends_bench
 #include <time.h>
@@ -101,15 +104,20 @@ int main() {
     // Every prefix of the query, as it is typed (character by character).
     for (std::size_t end = 0; end <= query.size(); ++end) {
       if (end < query.size() && (static_cast<unsigned char>(query[end]) & 0xC0) == 0x80) continue;
+      auto fresh = friends;
       const auto start = std::chrono::steady_clock::now();
       const double cpu_start = thread_ms();
-      kept = discord::friends::search_and_sort(friends, query.substr(0, end)).size();
+      kept = discord::friends::search_and_sort(std::move(fresh), query.substr(0, end)).size();
       cpu_ms.push_back(thread_ms() - cpu_start);
       ms.push_back(
           std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
               .count());
     }
   }
+  // The process's first keystroke also pays for ICU's data and for memory touched for the first
+  // time; shown apart so that a miss says which kind of keystroke it is.
+  const double first_cpu = cpu_ms.front();
+  const double slowest_later_cpu = *std::max_element(cpu_ms.begin() + 1, cpu_ms.end());
   std::sort(ms.begin(), ms.end());
   std::sort(cpu_ms.begin(), cpu_ms.end());
   const double median_cpu = cpu_ms[cpu_ms.size() / 2];
@@ -120,10 +128,13 @@ int main() {
                   "CPU time):\n"
                   "  median {:.3f} ms{} (wall {:.3f} ms)\n"
                   "  slowest {:.3f} ms{} (wall {:.3f} ms)\n"
+                  "    the process's first {:.3f} ms{}, the slowest of the others {:.3f} ms{}\n"
                   "  last query kept {}\n",
                   ms.size(), kMaxKeystrokeMs, median_cpu,
                   bench::verdict(median_cpu <= kMaxKeystrokeMs), ms[ms.size() / 2], slowest_cpu,
-                  bench::verdict(slowest_cpu <= kMaxKeystrokeMs), ms.back(), kept)
+                  bench::verdict(slowest_cpu <= kMaxKeystrokeMs), ms.back(), first_cpu,
+                  bench::verdict(first_cpu <= kMaxKeystrokeMs), slowest_later_cpu,
+                  bench::verdict(slowest_later_cpu <= kMaxKeystrokeMs), kept)
           .c_str());
   return status_bench();
 }

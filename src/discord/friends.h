@@ -20,7 +20,8 @@ std::string normalized(std::string_view text);
 // Keeps the friends whose display name, or else user name, contains the matching form of the
 // trimmed query (all of them when that form is empty; the id is never searched), then sorts them
 // stably: favourites first, then presence in declaration order, then the matching forms of the
-// display names in byte order. Friends equal on all three keep their incoming order.
+// display names in byte order. Friends equal on all three keep their incoming order. Safe to call
+// from several threads; the matching forms of names met in earlier calls are reused.
 std::vector<models::DiscordFriend> search_and_sort(std::vector<models::DiscordFriend> friends,
                                                    std::string_view query);
 

@@ -1,5 +1,7 @@
 #include "discord/friends.h"
 
+#include <algorithm>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -76,6 +78,16 @@ TEST(FriendsSearchTest, QueriesMatchAcrossAccentsWidthsAndLigatures) {
     EXPECT_EQ(ids(search_and_sort(friends, c.query)), c.expected) << c.query;
 }
 
+TEST(FriendsSearchTest, FollowsANameChangedBetweenSearches) {
+  const std::vector<DiscordFriend> before = {make("1", "Ångström"), make("2", "Zoë")};
+  EXPECT_EQ(ids(search_and_sort(before, "ang")), std::vector<std::string>{"1"});
+  auto after = before;
+  after[0].user.display_name = "Zoé";
+  after[1].user.display_name = "Ångström";
+  EXPECT_EQ(ids(search_and_sort(after, "ang")), std::vector<std::string>{"2"});
+  EXPECT_EQ(ids(search_and_sort(after, "")), (std::vector<std::string>{"2", "1"}));
+}
+
 TEST(FriendsSortTest, FavouritesThenPresenceThenNameStably) {
   const std::vector<DiscordFriend> friends = {
       make("fav-offline", "Aaron", "u", DiscordPresence::offline, true),
@@ -101,6 +113,37 @@ TEST(FriendsSortTest, NamesInByteOrderOfTheirMatchingForms) {
   EXPECT_EQ(ids(search_and_sort(friends, "")),
             (std::vector<std::string>{"digit", "ann", "anna", "emile", "Emile", "emile2", "zed",
                                       "greek"}));
+}
+
+// The contract stated plainly, against many friends whose names tie, nest and differ late.
+TEST(FriendsSortTest, SameAsAStableSortOfTheKeptFriends) {
+  using namespace std::string_literals;
+  const std::string pieces[] = {"a", "A",    "ab", "\u00C9", "e\u0301", "\u03A9mega",    "zz",
+                                " ", "\xff", "fi", "\uFB01", "a\0"s,    "long name 0123"};
+  std::mt19937 random(7);
+  std::vector<DiscordFriend> friends;
+  for (int i = 0; i < 600; ++i) {
+    std::string name;
+    for (int n = random() % 4; n >= 0; --n) name += pieces[random() % std::size(pieces)];
+    friends.push_back(make(std::to_string(i), name, pieces[random() % std::size(pieces)],
+                           static_cast<DiscordPresence>(random() % 5), random() % 3 == 0));
+  }
+  for (const char* query : {"", "a", "\u00E9", "fi", "zz", "ab", "\xff"}) {
+    const std::string needle = normalized(query);
+    std::vector<DiscordFriend> expected;
+    for (const auto& f : friends) {
+      if (normalized(f.user.display_name).find(needle) != std::string::npos ||
+          normalized(f.user.username).find(needle) != std::string::npos) {
+        expected.push_back(f);
+      }
+    }
+    std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) {
+      if (a.is_favorite != b.is_favorite) return a.is_favorite;
+      if (a.presence != b.presence) return a.presence < b.presence;
+      return normalized(a.user.display_name) < normalized(b.user.display_name);
+    });
+    EXPECT_EQ(search_and_sort(friends, query), expected) << query;
+  }
 }
 
 TEST(FriendsFindTest, MatchesTheIdTextExactly) {
