@@ -62,11 +62,6 @@ double thread_ms() {
 
 }  // namespace
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 int status_bench() {
   auto client =
       discord::client::DiscordClient::create(std::make_shared<app::RecordingAppHandle>(),
@@ -86,7 +81,7 @@ int status_bench() {
                      .count());
     if (!status) return 1;
   }
-  const double status = median(us);
+  const double status = bench::median(us);
   std::printf("%s", fmt::format("status call while connected: median {:.2f} us (target <= {:.0f} "
                                 "us){}\n",
                                 status, kMaxStatusUs, bench::verdict(status <= kMaxStatusUs))

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_target.h"
 #include "bridge/parvela_discord_bridge.h"
 #include "discord_fake/discord_fake.h"
 #include "discord_fake/ready_payloads.h"
@@ -178,7 +179,7 @@ int main() {
   if (answer) {
     const auto took = answer->second - send_start;
     std::printf("  message answered (event kind %d) after %.1f ms (target <= %.0f ms)%s\n",
-                answer->first, ms(took), ms(kSendTarget), took <= kSendTarget ? "" : " MISSED");
+                answer->first, ms(took), ms(kSendTarget), bench::verdict(took <= kSendTarget));
   } else {
     std::printf("  message not answered within %.0f ms (target <= %.0f ms) MISSED\n", ms(kPatience),
                 ms(kSendTarget));

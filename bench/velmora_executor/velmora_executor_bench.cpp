@@ -64,11 +64,6 @@ std::pair<int, int> PosterAndServerCpus() {
   return {cpus[0], cpus[1]};
 }
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 // The reference queue: a worker thread serving a deque under one mutex, woken through one
 // condition variable; a blocking post waits on a condition variable of its own.
 class PlainQueue {
@@ -187,7 +182,7 @@ void NonBlockingPosts(discord::uv::ThreadedEventLoop& loop, int posts, int round
     perPostNs.push_back(Microseconds(posted - start) * 1000.0 / posts);
   }
   if (!report) return;
-  const double median = Median(perPostNs);
+  const double median = bench::median(perPostNs);
   std::printf(
       "non-blocking post: %.1f ns each (target <= %.0f ns)%s, amortised over %d posts (median of "
       "%d rounds; best %.1f, worst %.1f); %llu tasks ran\n",
@@ -230,22 +225,23 @@ void BlockingRoundTrips(discord::uv::ThreadedEventLoop& loop, PlainQueue& plain,
     ratios.push_back(ours.back() / theirs.back());
   }
   if (!report) return;
-  const double median = Median(ours);
-  const double ratio = Median(ratios);
+  const double median = bench::median(ours);
+  const double ratio = bench::median(ratios);
   std::printf(
       "blocking post round trip: median %.1f us (target <= %.0f us)%s, p99 %.1f us; over %d "
       "rounds of %d trips\n",
-      median, kMaxRoundTripUs, bench::verdict(median <= kMaxRoundTripUs), Median(p99s), rounds,
-      trips);
+      median, kMaxRoundTripUs, bench::verdict(median <= kMaxRoundTripUs), bench::median(p99s),
+      rounds, trips);
   std::printf(
       "  plain mutex + condition variable + deque: median %.1f us; ratio %.2f (target <= %.1f)%s, "
       "rounds from %.2f to %.2f; %d tasks ran\n",
-      Median(theirs), ratio, kMaxRatioToPlainQueue, bench::verdict(ratio <= kMaxRatioToPlainQueue),
+      bench::median(theirs), ratio, kMaxRatioToPlainQueue,
+      bench::verdict(ratio <= kMaxRatioToPlainQueue),
       *std::min_element(ratios.begin(), ratios.end()),
       *std::max_element(ratios.begin(), ratios.end()), ran);
   std::printf(
       "  bare libuv async wake-up: median %.1f us; ratio to the plain queue %.2f (no target)\n",
-      Median(floors), Median(floors) / Median(theirs));
+      bench::median(floors), bench::median(floors) / bench::median(theirs));
 }
 
 }  // namespace

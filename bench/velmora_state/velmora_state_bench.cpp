@@ -80,11 +80,6 @@ std::string Frame(const char* event, const Json::Value& d) {
   return WriteCompactJson(frame);
 }
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 }  // namespace
 
 int main() {
@@ -132,14 +127,14 @@ int main() {
       checksum += changed;
     });
   }
-  const double readyMedian = Median(readyMs);
+  const double readyMedian = bench::median(readyMs);
   std::printf(
       "READY of %d friends with presences, then %d handle reads: median %.2f ms "
       "(target <= %.0f ms)%s; best %.2f, worst %.2f over %d rounds\n",
       kFriends, kFriends, readyMedian, kMaxReadyMs, bench::verdict(readyMedian <= kMaxReadyMs),
       *std::min_element(readyMs.begin(), readyMs.end()),
       *std::max_element(readyMs.begin(), readyMs.end()), kRounds);
-  const double stormMedian = Median(stormRates);
+  const double stormMedian = bench::median(stormRates);
   std::printf(
       "presence storm of %d updates: median %.0f updates/s (target >= %.0f)%s; worst %.0f\n",
       kStorm, stormMedian, kMinStormUpdatesPerSecond,

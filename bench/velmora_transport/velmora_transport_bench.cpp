@@ -38,11 +38,6 @@ double Milliseconds(Clock::duration duration) {
   return std::chrono::duration<double, std::milli>(duration).count();
 }
 
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 constexpr size_t kBodyBytes = 1 << 20;
 constexpr size_t kMessageBytes = 1000000;
 // Enough rounds for a steady median: a whole run still takes a few seconds.
@@ -127,14 +122,14 @@ void HttpsBody(velmora_fakes::ClientHarness& harness) {
   curl_easy_cleanup(warm);
   curl_global_cleanup();
 
-  const double library = Median(ours);
-  const double ratio = library / Median(fresh);
+  const double library = bench::median(ours);
+  const double ratio = library / bench::median(fresh);
   std::printf("HTTPS 1 MiB body: library %.2f ms (median of %d)\n", library, kRounds);
   std::printf("  libcurl, new connection per request: %.2f ms; ratio %.2f (target <= %.1f)%s\n",
-              Median(fresh), ratio, kMaxRatioToNewConnection,
+              bench::median(fresh), ratio, kMaxRatioToNewConnection,
               bench::verdict(ratio <= kMaxRatioToNewConnection));
   std::printf("  libcurl, warm handle keeping its connection: %.2f ms; ratio %.2f (no target)\n",
-              Median(reused), library / Median(reused));
+              bench::median(reused), library / bench::median(reused));
   std::printf("  loop-thread allocations per fetch: %ld for %zu reads of 4 KiB (%.3f per read)\n",
               allocationsPerFetch, kBodyBytes / 4096,
               static_cast<double>(allocationsPerFetch) / static_cast<double>(kBodyBytes / 4096));
@@ -185,7 +180,7 @@ void WebSocketEcho(velmora_fakes::ClientHarness& harness, bool tls) {
     connection->Close("done");
     connection.reset();
   });
-  std::printf("WebSocket 1 MB echo over %s: %.2f ms\n", tls ? "wss" : "ws", Median(times));
+  std::printf("WebSocket 1 MB echo over %s: %.2f ms\n", tls ? "wss" : "ws", bench::median(times));
   std::printf("  loop-thread allocations per echo: %ld for %zu reads of 4 KiB each way\n",
               allocationsPerEcho, kMessageBytes / 4096);
 }
