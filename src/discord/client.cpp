@@ -233,8 +233,7 @@ tl::expected<void, error::AppError> DiscordClient::persist_session_if_needed() c
 }
 
 tl::expected<void, error::AppError> DiscordClient::connect() const {
-  await_saved_session();
-  auto current = status();
+  auto current = status();  // waits for the saved session first
   if (!current) return tl::unexpected(std::move(current.error()));
   // A second sign-in would take the place of the first one's page in the browser, and stop
   // sends while the gateway is still up.

@@ -2,10 +2,9 @@
 //
 // The chain the server presented is verified by OpenSSL against the system's default trust
 // store (which honours SSL_CERT_FILE and SSL_CERT_DIR, read when a context verifies its first
-// chain), for the SSL-server purpose and for the
-// host name the connection announced with server name indication. No other check, pinning or
-// switch exists: a connection without a server name, or whose chain or name does not verify,
-// fails its handshake.
+// chain), for the SSL-server purpose and for the host name the connection announced with server
+// name indication. No other check, pinning or switch exists: a connection without a server name,
+// or whose chain or name does not verify, fails its handshake.
 #pragma once
 
 #include <openssl/ssl.h>
