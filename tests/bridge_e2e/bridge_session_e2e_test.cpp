@@ -5,8 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <future>
+#include <memory>
 #include <string>
-#include <thread>
 
 #include "bridge/parvela_discord_bridge.h"
 #include "bridge/testing/event_recorder.h"
@@ -98,10 +99,13 @@ TEST_F(BridgeSessionTest, AnAbandonedSignInEndsWithADisconnectAndALaterOneSuccee
 TEST_F(BridgeSessionTest, AMessageDiscordNeverAnswersEndsAsNoAnswer) {
   ASSERT_TRUE(parvela_discord_bridge_resume(bridge_, "saved-refresh"));
   ASSERT_GE(events_.wait_for({1, R"({"state":"connected"})"}), 0);
-  fake_.route("POST", "/users/{}/messages", [](const discord_fake::RecordedRequest&) {
-    std::this_thread::sleep_for(std::chrono::seconds(33));
-    return discord_fake::HttpReply{};
-  });
+  // The fake holds its answer until the library has given up on it (at most a minute).
+  auto gave_up = std::make_shared<std::promise<void>>();
+  fake_.route("POST", "/users/{}/messages",
+              [answered = gave_up->get_future().share()](const discord_fake::RecordedRequest&) {
+                answered.wait_for(std::chrono::minutes(1));
+                return discord_fake::HttpReply{};
+              });
   const std::string friend_id = std::to_string(discord_fake::friend_id(0));
   ASSERT_TRUE(parvela_discord_bridge_send_text(bridge_, friend_id.c_str(), "late", "late-1"));
   const Event unanswered{
@@ -111,6 +115,7 @@ TEST_F(BridgeSessionTest, AMessageDiscordNeverAnswersEndsAsNoAnswer) {
   int found = -1;
   for (int i = 0; i < 4 && found < 0; ++i) found = events_.wait_for(unanswered);
   EXPECT_GE(found, 0) << ::testing::PrintToString(events_.events());
+  gave_up->set_value();
 }
 
 }  // namespace
