@@ -98,6 +98,9 @@ TEST_F(SetupTest, TheChatClientIsBuiltLastAndResumesTheSavedSession) {
   auto started = setup();
   ASSERT_TRUE(started) << started.error().debug_string();
   ASSERT_NE(started->state->discord, nullptr);
+  // The saved session is read on a thread of its own; the client hands out its bridge only once
+  // the session has been handed to it.
+  ASSERT_NE(started->state->discord->bridge(), nullptr);
   auto* bridge = discord::testing::FakeBridge::latest();
   ASSERT_NE(bridge, nullptr);
   bridge->drain();
