@@ -186,7 +186,9 @@ export function DiscordPage() {
               disabled={friend === null || sending || preparing || blocked}
               onClick={() => friend !== null && void send(friend)}
             >
-              {sendText}
+              <span className="button__label" title={sendText}>
+                {sendText}
+              </span>
             </Button>
           </footer>
         </div>
