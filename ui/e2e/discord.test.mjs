@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
 import { answer, argsOf, finding, releaseWhenAsked, scan } from "./support/dropCore.mjs";
-import { friend, healthyCore } from "./support/fakeCore.mjs";
+import { discordStatus, friend, healthyCore } from "./support/fakeCore.mjs";
 import { artifacts, boxes, deliver, posted, source, text, useHarness } from "./support/pages.mjs";
 
 const TIMEOUT = { timeout: 30_000 };
@@ -271,6 +271,39 @@ describe("Discord screen in the shell", () => {
       assert.deepEqual(await argsOf(page, "create_draft_from_paths"), [
         { paths: ["/home/user/a.log"] },
       ]);
+    },
+  );
+});
+
+describe("Discord screen when the session ends", () => {
+  it(
+    "lets the chosen friend go on Disconnect and starts the next session with none",
+    TIMEOUT,
+    async () => {
+      const page = await openDiscord("en");
+      await page.locator(".discord-friend-main", { hasText: "Ana" }).click();
+      await page.locator(".discord-link-input input").fill("https://a.example/");
+      assert.equal(await sendButton(page).isDisabled(), false);
+
+      await answer(page, { discord_sdk_status: { value: discordStatus("disconnected") } });
+      await page.getByRole("button", { name: "Disconnect Discord" }).click();
+      await page.locator(".discord-picker--connect").waitFor();
+      assert.ok((await posted(page)).includes("discord_disconnect"));
+      assert.equal(await text(page, ".discord-recipient-empty"), "Select a friend");
+      assert.equal(await text(page, ".discord-send-footer .button"), "Select a friend");
+      assert.equal(await sendButton(page).isDisabled(), true);
+      assert.equal(
+        await page.locator(".discord-link-input input").inputValue(),
+        "https://a.example/",
+      );
+
+      await answer(page, { discord_sdk_status: { value: discordStatus("connected") } });
+      await deliver(page, "discord://connection-changed", {});
+      await page.locator(".discord-friend-row").first().waitFor();
+      assert.equal(await page.locator('.discord-friend-row[data-selected="true"]').count(), 0);
+      assert.equal(await text(page, ".discord-recipient-empty"), "Select a friend");
+      assert.equal(await sendButton(page).isDisabled(), true);
+      assert.deepEqual(page.problems, []);
     },
   );
 });
