@@ -3,8 +3,8 @@
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
 import { answer, argsOf, finding, releaseWhenAsked, scan } from "./support/dropCore.mjs";
-import { healthyCore } from "./support/fakeCore.mjs";
-import { artifacts, deliver, posted, text, useHarness } from "./support/pages.mjs";
+import { discordStatus, friend, healthyCore } from "./support/fakeCore.mjs";
+import { artifacts, boxes, deliver, posted, source, text, useHarness } from "./support/pages.mjs";
 
 const TIMEOUT = { timeout: 30_000 };
 const harness = useHarness();
@@ -273,6 +273,182 @@ describe("Discord screen in the shell", () => {
       ]);
     },
   );
+});
+
+describe("Discord screen when the session ends", () => {
+  it(
+    "lets the chosen friend go on Disconnect and starts the next session with none",
+    TIMEOUT,
+    async () => {
+      const page = await openDiscord("en");
+      await page.locator(".discord-friend-main", { hasText: "Ana" }).click();
+      await page.locator(".discord-link-input input").fill("https://a.example/");
+      assert.equal(await sendButton(page).isDisabled(), false);
+
+      await answer(page, { discord_sdk_status: { value: discordStatus("disconnected") } });
+      await page.getByRole("button", { name: "Disconnect Discord" }).click();
+      await page.locator(".discord-picker--connect").waitFor();
+      assert.ok((await posted(page)).includes("discord_disconnect"));
+      assert.equal(await text(page, ".discord-recipient-empty"), "Select a friend");
+      assert.equal(await text(page, ".discord-send-footer .button"), "Select a friend");
+      assert.equal(await sendButton(page).isDisabled(), true);
+      assert.equal(
+        await page.locator(".discord-link-input input").inputValue(),
+        "https://a.example/",
+      );
+
+      await answer(page, { discord_sdk_status: { value: discordStatus("connected") } });
+      await deliver(page, "discord://connection-changed", {});
+      await page.locator(".discord-friend-row").first().waitFor();
+      assert.equal(await page.locator('.discord-friend-row[data-selected="true"]').count(), 0);
+      assert.equal(await text(page, ".discord-recipient-empty"), "Select a friend");
+      assert.equal(await sendButton(page).isDisabled(), true);
+      assert.deepEqual(page.problems, []);
+    },
+  );
+});
+
+// One word as long as a Discord display name may be.
+const LONG_NAME = "ThisIsAnExtremelyLongDisplayNameWithoutAnySpacesAtAll1234567890";
+const LONG_FRIENDS = [
+  friend("1", "Ana", true),
+  friend("3", LONG_NAME, false),
+  friend("2", "Bo", false),
+];
+
+/**
+ * What sticks out sideways under `selector`: an element outside its parent's box (positioned
+ * ones aside, which the stylesheet places on purpose), an element whose content is wider than
+ * its box without ending in "…" (cut, scrolled sideways or spilling over), and a page wider than
+ * the window.
+ */
+function sideways(page, selector) {
+  return page.evaluate((rootSelector) => {
+    const found = [];
+    if (document.scrollingElement.scrollWidth > window.innerWidth) found.push("the page");
+    const name = (node) => [node.tagName.toLowerCase(), ...node.classList].join(".");
+    for (const root of document.querySelectorAll(rootSelector)) {
+      for (const node of [root, ...root.querySelectorAll("*")]) {
+        const style = getComputedStyle(node);
+        const box = node.getBoundingClientRect();
+        if (box.width === 0 || style.position === "absolute" || style.position === "fixed") {
+          continue;
+        }
+        const parent = node.parentElement.getBoundingClientRect();
+        if (box.left < parent.left - 0.5 || box.right > parent.right + 0.5) {
+          found.push(`${name(node)} outside its parent`);
+        }
+        const wider = node.clientWidth > 0 && node.scrollWidth > node.clientWidth + 1;
+        if (wider && style.textOverflow !== "ellipsis") found.push(`${name(node)} wider inside`);
+      }
+    }
+    return found;
+  }, selector);
+}
+
+/** The element's full text is its title, and the box shows it cut with "…". */
+async function endsInEllipsis(element, full) {
+  const shown = await element.evaluate((node) => ({
+    title: node.getAttribute("title"),
+    text: node.textContent,
+    cut: node.scrollWidth > node.clientWidth && getComputedStyle(node).textOverflow === "ellipsis",
+  }));
+  assert.deepEqual(shown, { title: full, text: full, cut: true });
+}
+
+/** Every favourite star lies inside the friend list's box, in reach. */
+async function starsInList(page) {
+  const [list] = await boxes(page, ".discord-friend-list");
+  const stars = await boxes(page, ".discord-favorite");
+  assert.equal(stars.length, LONG_FRIENDS.length);
+  for (const star of stars) {
+    assert.ok(star.left >= list.left && star.right <= list.right, JSON.stringify({ star, list }));
+  }
+}
+
+describe("A friend's long name", () => {
+  for (const [locale, sendTo, sentTo] of [
+    ["en", "Send to", "Link sent to"],
+    ["fr", "Envoyer à", "Lien envoyé à"],
+  ]) {
+    for (const width of [1180, 960]) {
+      it(
+        `ends in "…" and keeps the Discord screen in a ${width} px window, in ${locale}`,
+        TIMEOUT,
+        async () => {
+          const page = await openDiscord(locale, {
+            answers: { discord_list_friends: { value: LONG_FRIENDS } },
+          });
+          await page.setViewportSize({ width, height: 760 });
+          await starsInList(page);
+          const row = page.locator(".discord-friend-row", { hasText: "ThisIs" });
+          await endsInEllipsis(row.locator("strong"), LONG_NAME);
+          assert.deepEqual(await sideways(page, ".discord-page"), []);
+
+          await row.locator(".discord-friend-main").click();
+          await page.locator(".discord-link-input input").fill("https://a.example/");
+          await endsInEllipsis(page.locator(".discord-recipient strong"), LONG_NAME);
+          await endsInEllipsis(
+            page.locator(".discord-send-footer .button__label"),
+            `${sendTo} ${LONG_NAME}`,
+          );
+          await starsInList(page);
+          assert.deepEqual(await sideways(page, ".discord-page"), []);
+          await page.screenshot({
+            path: `${artifacts}discord-long-name-${locale}-${width}.png`,
+            animations: "disabled",
+          });
+
+          await sendButton(page).click();
+          await page.locator(".toast").waitFor();
+          // A notice is shown whole, on as many lines as it needs.
+          assert.equal(await source(page, ".toast span"), `${sentTo} ${LONG_NAME}`);
+          const [toast] = await boxes(page, ".toast");
+          assert.ok(toast.left >= 0 && toast.right <= width, JSON.stringify(toast));
+          assert.deepEqual(await sideways(page, ".toast-region"), []);
+          assert.deepEqual(page.problems, []);
+        },
+      );
+    }
+
+    it(`ends in "…" and keeps the quick window at 520 px, in ${locale}`, TIMEOUT, async () => {
+      const page = await harness.openDesktop(
+        {
+          answers: core(locale, "light", {
+            discord_list_friends: { value: LONG_FRIENDS },
+            send_drop_to_discord_friend: {
+              value: {
+                sent: true,
+                recipientId: "3",
+                recipientDisplayName: LONG_NAME,
+                messageId: "400000000000000002",
+                upload: null,
+                errorCode: null,
+                errorMessage: null,
+              },
+            },
+          }),
+        },
+        { size: "quick-drop" },
+      );
+      await page.locator(".drop-actions .button").first().click();
+      await page.locator(".discord-friend-row").first().waitFor();
+      await starsInList(page);
+      await page.locator(".discord-friend-main", { hasText: "ThisIs" }).click();
+      await endsInEllipsis(page.locator(".drop-footer .button__label"), `${sendTo} ${LONG_NAME}`);
+      assert.deepEqual(await sideways(page, ".quick-content"), []);
+      await page.screenshot({
+        path: `${artifacts}quick-long-name-${locale}.png`,
+        animations: "disabled",
+      });
+
+      await page.locator(".drop-footer .button--accent").click();
+      await page.locator(".drop-success").waitFor();
+      assert.ok((await text(page, ".drop-success h2")).replaceAll("\n", "").endsWith(LONG_NAME));
+      assert.deepEqual(await sideways(page, ".quick-content"), []);
+      assert.deepEqual(page.problems, []);
+    });
+  }
 });
 
 describe("Discord screen in the browser preview", () => {

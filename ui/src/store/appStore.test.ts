@@ -176,6 +176,25 @@ describe("reloadShared", () => {
     expect(commandsPosted().slice(0, 2)).toEqual(["get_bootstrap", "discord_sdk_status"]);
   });
 
+  it("reloads the Discord sends with the other lists, also when Discord cannot be reached", async () => {
+    // The sends are the core's own records: the other window's send shows here on return, even
+    // when the Discord status cannot be read and the Discord reload that follows fails.
+    let reachable = true;
+    const { appStore } = await loadedStore({
+      discord_sdk_status: () => {
+        if (reachable) return status("connected");
+        throw { code: "DISCORD_NATIVE_ERROR", message: "library gone", recoverable: true };
+      },
+    });
+    expect(appStore.getState().discordSends.map((entry) => entry.id)).toEqual(["new"]);
+    reachable = false;
+    await appStore.getState().reloadShared();
+    expect(appStore.getState()).toMatchObject({
+      discordSends: changedElsewhere.discordSends,
+      error: { message: "library gone" },
+    });
+  });
+
   it("keeps a change this window made while the core answered, and equal settings as they are", async () => {
     let gate = Promise.resolve();
     let answered: () => void = () => {};

@@ -5,6 +5,7 @@ import { appStore } from "../../store/appStore";
 import { installFakeShell, type FakeShell } from "../../testing/fakeShell";
 import { englishSettings, friend, status } from "../../testing/fixtures";
 import { render, type Rendered } from "../../testing/render";
+import { typeInto } from "../../testing/typeInto";
 import { DiscordPage } from "./DiscordPage";
 
 let view: Rendered | null = null;
@@ -170,5 +171,67 @@ describe("DiscordPage", () => {
     );
     await waitFor(() => expect(appStore.getState().toasts).toHaveLength(1));
     expect(sendButton()?.textContent).toBe("Send to Ana");
+  });
+});
+
+describe("DiscordPage after the Discord session ends", () => {
+  const connectedCore = {
+    discord_send_text: () => ({ messageId: "1", retryAfterSeconds: null }),
+    discord_sdk_status: () => status("connected"),
+    discord_get_current_user: () => null,
+    discord_list_friends: () => [friend("42", "Ana")],
+    get_discord_send_history: () => [],
+  };
+
+  /** The page with Ana chosen and a link just sent to her. */
+  async function afterASend() {
+    const page = await showPage(connectedCore);
+    await page.click(page.container.querySelector(".discord-friend-main"));
+    await typeInto(page.container.querySelector(".discord-link-input input"), "https://a.test/");
+    await page.click(page.button("Send to Ana"));
+    await page.waitFor(() => expect(page.button("Sent")).not.toBeNull());
+    return page;
+  }
+
+  it.each(["disconnected", "refreshing", "error"] as const)(
+    "lets the chosen friend go once the status reads %s, for good",
+    async (state) => {
+      const { container } = await afterASend();
+      const sendButton = () => container.querySelector(".discord-send-footer .button");
+
+      await act(async () =>
+        appStore.setState({ discordStatus: status(state), discordFriends: [] }),
+      );
+      expect(container.querySelector(".discord-recipient")).toBeNull();
+      expect(container.querySelector(".discord-recipient-empty")?.textContent).toBe(
+        "Select a friend",
+      );
+      expect(sendButton()?.textContent).toBe("Select a friend");
+      expect(sendButton()?.hasAttribute("disabled")).toBe(true);
+      // Only the recipient goes: the link waits for the next one.
+      expect(container.querySelector<HTMLInputElement>(".discord-link-input input")?.value).toBe(
+        "https://a.test/",
+      );
+
+      // A new session starts with no one chosen, even when the same friend is back.
+      await act(async () =>
+        appStore.setState({
+          discordStatus: status("connected"),
+          discordFriends: [friend("42", "Ana")],
+        }),
+      );
+      expect(container.querySelector(".discord-recipient")).toBeNull();
+      expect(container.querySelector(".discord-friend-row")?.getAttribute("data-selected")).toBe(
+        "false",
+      );
+      expect(sendButton()?.hasAttribute("disabled")).toBe(true);
+    },
+  );
+
+  it("keeps a chosen friend who only leaves the list of a connected session", async () => {
+    const { container, button } = await afterASend();
+    await act(async () => appStore.setState({ discordFriends: [] }));
+    expect(container.querySelector(".discord-recipient strong")?.textContent).toBe("Ana");
+    expect(button("Sent")).not.toBeNull();
   });
 });

@@ -13,6 +13,7 @@ import { UploadProgressPanel } from "../drop/UploadProgressPanel";
 import { useResetForEachDraft } from "../drop/useResetForEachDraft";
 import { useSubscription } from "../drop/useSubscription";
 import { DiscordPicker } from "../friends/DiscordPicker";
+import { useChosenFriend } from "../friends/useChosenFriend";
 import { prepareDiscordDraft, sendToDiscordFriend } from "./discordActions";
 import { DiscordDraft } from "./DiscordDraft";
 import { DiscordDropArea } from "./DiscordDropArea";
@@ -25,7 +26,6 @@ export function DiscordPage() {
   const draft = appStore((state) => state.draft);
   const scan = appStore((state) => state.scan);
   const progress = appStore((state) => state.progress);
-  const [friend, setFriend] = useState<DiscordFriend | null>(null);
   const [linkText, setLinkText] = useState("");
   const [dragging, setDragging] = useState(false);
   const [preparing, setPreparing] = useState(false);
@@ -39,6 +39,7 @@ export function DiscordPage() {
     sentTurn.current += 1;
     setSent(false);
   }
+  const [friend, setFriend] = useChosenFriend(clearSent);
   const link = extractLink(linkText);
   const serious = needsAcknowledgement(scan);
 
@@ -186,7 +187,9 @@ export function DiscordPage() {
               disabled={friend === null || sending || preparing || blocked}
               onClick={() => friend !== null && void send(friend)}
             >
-              {sendText}
+              <span className="button__label" title={sendText}>
+                {sendText}
+              </span>
             </Button>
           </footer>
         </div>

@@ -19,8 +19,8 @@ export function RecipientCard({ friend }: { friend: DiscordFriend | null }) {
     <div className="discord-recipient">
       <Avatar friend={friend} large />
       <div>
-        <strong>{displayName}</strong>
-        <small>@{username}</small>
+        <strong title={displayName}>{displayName}</strong>
+        <small title={`@${username}`}>@{username}</small>
       </div>
     </div>
   );

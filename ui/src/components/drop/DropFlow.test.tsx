@@ -706,6 +706,28 @@ describe("DropFlow sends to a friend", () => {
     expect(flow.one("section")?.className).toBe("drop-empty drop-empty--compact");
   });
 
+  it("lets the chosen friend go when the Discord session ends, for good", async () => {
+    const flow = await showFlow();
+    await prepareText(flow, "x");
+    await flow.click(flow.one(".discord-friend-main"));
+    const sendButton = () => flow.all(".drop-footer-actions button")[1];
+    expect(sendButton()?.textContent).toBe("Send to Ana");
+
+    await act(async () =>
+      appStore.setState({ discordStatus: status("disconnected"), discordFriends: [] }),
+    );
+    expect(sendButton()?.textContent).toBe("Choose a Discord friend");
+    expect(sendButton()?.hasAttribute("disabled")).toBe(true);
+    await act(async () =>
+      appStore.setState({
+        discordStatus: status("connected"),
+        discordFriends: [friend("42", "Ana")],
+      }),
+    );
+    expect(flow.one(".discord-friend-row")?.dataset.selected).toBe("false");
+    expect(sendButton()?.hasAttribute("disabled")).toBe(true);
+  });
+
   it("shows a rejected send in the banner, stays on the review and reloads what the core recorded", async () => {
     const flow = await showFlow({
       send_drop_to_discord_friend: () => {

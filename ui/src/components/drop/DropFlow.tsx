@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from "react";
 import { desktopApi } from "../../desktop/desktopApi";
-import type { DiscordFriend, Draft, SendDropToDiscordOutcome } from "../../desktop/models";
+import type { Draft, SendDropToDiscordOutcome } from "../../desktop/models";
 import { appStore, reportError } from "../../store/appStore";
 import {
   copyLink,
@@ -15,6 +15,7 @@ import { DEFAULT_LIFETIME_SECONDS, uploadRequest, type DropFields } from "./drop
 import { EmptyFace } from "./EmptyFace";
 import { LinkFace } from "./LinkFace";
 import { OutcomeFace } from "./OutcomeFace";
+import { useChosenFriend } from "../friends/useChosenFriend";
 import { ReviewFace } from "./ReviewFace";
 import { useResetForEachDraft } from "./useResetForEachDraft";
 import { useSubscription } from "./useSubscription";
@@ -45,7 +46,7 @@ export function DropFlow({ compact = false }: { compact?: boolean }) {
   }));
   const [selected, setSelected] = useState<ReadonlySet<string>>(() => new Set());
   const [copied, setCopied] = useState(false);
-  const [friend, setFriend] = useState<DiscordFriend | null>(null);
+  const [friend, setFriend] = useChosenFriend();
   const [outcome, setOutcome] = useState<SendDropToDiscordOutcome | null>(null);
   const copiedTimer = useRef<ReturnType<typeof setTimeout> | undefined>(undefined);
 

@@ -66,7 +66,9 @@ export function ReviewFooter(props: ReviewFooterProps) {
             disabled={busy || friend === null || blocked}
             onClick={props.onSend}
           >
-            {sendLabel}
+            <span className="button__label" title={sendLabel}>
+              {sendLabel}
+            </span>
           </Button>
         </div>
       )}

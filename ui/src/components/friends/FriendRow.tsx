@@ -15,6 +15,9 @@ interface FriendRowProps {
 export function FriendRow({ friend, selected, onSelect, onFavorite }: FriendRowProps) {
   const { t } = useI18n();
   const favoriteLabel = t(friend.isFavorite ? "discordUnfavorite" : "discordFavorite");
+  // Both lines end in "…" when the row is too narrow; the title shows them whole on hover.
+  const { displayName, username } = friend.user;
+  const details = `@${username} · ${t(presenceLabelKey(friend.presence))}`;
   return (
     <div className="discord-friend-row" data-selected={selected}>
       <button
@@ -25,10 +28,8 @@ export function FriendRow({ friend, selected, onSelect, onFavorite }: FriendRowP
       >
         <Avatar friend={friend} />
         <span className="discord-friend-copy">
-          <strong>{friend.user.displayName}</strong>
-          <small>
-            @{friend.user.username} · {t(presenceLabelKey(friend.presence))}
-          </small>
+          <strong title={displayName}>{displayName}</strong>
+          <small title={details}>{details}</small>
         </span>
       </button>
       <button
