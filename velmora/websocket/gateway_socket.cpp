@@ -93,10 +93,9 @@ bool NamesItsUser(const Json::Value& ready) {
   return user.id != 0;
 }
 
-// The token goes to the resume address in IDENTIFY and RESUME: only ever over TLS.
-bool IsSecureGatewayUrl(std::string_view url) { return url.starts_with("wss://"); }
-
 }  // namespace
+
+bool GatewaySocket::IsSecureUrl(std::string_view url) { return url.starts_with("wss://"); }
 
 GatewaySocket::GatewaySocket(std::shared_ptr<uv::ThreadedEventLoop> loop,
                              std::shared_ptr<ApiClient> apiClient, std::shared_ptr<LoopClock> clock)
@@ -146,6 +145,13 @@ void GatewaySocket::CreateWebSocket() {
   const std::string url = ConnectionUrl();
   reconnectTimer_->Stop();
   if (!client_) {
+    return;
+  }
+  if (!IsSecureUrl(url)) {
+    // IDENTIFY carries the token: it never goes where an eavesdropper could read it.
+    DISCORD_LOG(Error, "GatewaySocket: refusing to connect to ", url,
+                ": only wss:// addresses are used");
+    Disconnect(kRefusedAddressCloseCode);
     return;
   }
   connection_ = client_->CreateConnectionImpl(url, false);
@@ -547,7 +553,7 @@ void GatewaySocket::OnReady(const Json::Value& data) {
   const std::string url = JsonAsText(JsonMember(data, "resume_gateway_url")).value_or("");
   if (!url.empty() && JsonMember(data, "resume_gateway_url").isString()) {
     resumeUrl_ = SubstituteGatewayHost(url, CurrentServiceAddresses());
-    if (!IsSecureGatewayUrl(resumeUrl_)) {
+    if (!IsSecureUrl(resumeUrl_)) {
       DISCORD_LOG(Warning, "GatewaySocket: ignoring a resume address that is not wss://");
       resumeUrl_.clear();
     }

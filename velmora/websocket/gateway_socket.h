@@ -13,9 +13,11 @@
 // A hostile or broken service cannot stop it: frames that are not JSON objects, frames without
 // an integral "op", unknown opcodes and members of the wrong kind are logged and dropped. A
 // connection without HELLO within kHelloDeadlineMilliseconds, or whose READY names no user, is
-// given up like a lost one. A resume address other than wss:// is never used. The token is
-// wiped from memory when replaced or released and never written to a log in the clear
-// (identify and resume lines pass the logger's redaction).
+// given up like a lost one. Only wss:// addresses are opened: a resume address of another scheme
+// is ignored, and a gateway address of another scheme ends the session
+// (kRefusedAddressCloseCode) with nothing sent. The token is wiped from memory when replaced or
+// released and never written to a log in the clear (identify and resume lines pass the logger's
+// redaction).
 //
 // Threads: everything runs on the client's loop thread except ApplicationId,
 // ParentApplicationId and the feature flags, which any thread may read.
@@ -57,6 +59,9 @@ class GatewaySocket : public std::enable_shared_from_this<GatewaySocket> {
   static constexpr CloseCode kReconnectCloseCode = 4000;
   // Reported when Close finds no connection to close.
   static constexpr CloseCode kClosedWithoutConnection = 4016;
+  // Reported when the address to open is not wss://: the code WebSocket keeps for a connection
+  // that could not be secured. It never goes on the wire.
+  static constexpr CloseCode kRefusedAddressCloseCode = 1015;
   // HELLO identifies afresh when the last acknowledgement is older than this.
   static constexpr uint64_t kResumeWindowMilliseconds = 180000;
   static constexpr uint64_t kFirstReconnectDelayMilliseconds = 1000;
@@ -115,6 +120,9 @@ class GatewaySocket : public std::enable_shared_from_this<GatewaySocket> {
   uint64_t ApplicationId() const { return applicationId_.load(); }
   uint64_t ParentApplicationId() const { return parentApplicationId_.load(); }
   const std::shared_ptr<state::FeatureFlags>& FeatureFlags() const { return featureFlags_; }
+
+  // The only addresses the token is ever sent to: wss://, TLS from the first byte.
+  static bool IsSecureUrl(std::string_view url);
 
   // Loop thread: the session as it stands.
   const std::string& SessionId() const { return sessionId_; }

@@ -722,6 +722,28 @@ TEST_F(GatewaySocketTest, AReadyWithoutAReadableUserStartsNoSessionAndIsRetriedW
   EXPECT_TRUE(FramesWithOp(6).empty());
 }
 
+// An address that would carry the token in clear text, or anywhere but over wss://, is never
+// opened: the session ends at once.
+class RefusedGatewayAddressTest : public GatewaySocketTest,
+                                  public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(RefusedGatewayAddressTest, EndsTheSessionWithNothingSent) {
+  velmora_fakes::ScriptedServer plain([](velmora_fakes::Peer&) {});
+  const std::string scheme = GetParam();
+  // A plain scheme points at the plain server; https at the fake itself, which would take it.
+  const std::string address = scheme == "https"
+                                  ? "https://localhost:" + std::to_string(fake_.port())
+                                  : scheme + "://127.0.0.1:" + std::to_string(plain.port());
+  harness_.run([&] { socket_->Connect(harness_.client(), address, kToken, ""); });
+  EXPECT_THAT(Reports(), ElementsAre("close 1015"));
+  EXPECT_EQ(NextTimer(), -1);
+  EXPECT_EQ(plain.connections(), 0);
+  EXPECT_EQ(fake_.gateway_connections(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemes, RefusedGatewayAddressTest,
+                         ::testing::Values("ws", "http", "https"));
+
 TEST(GatewaySocketUrlTest, TrailingSlashesAreAllRemoved) {
   velmora_fakes::ClientHarness harness;
   harness.run([&] {
