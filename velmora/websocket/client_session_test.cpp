@@ -302,6 +302,39 @@ TEST_F(ClientSessionTest, AGatewayAddressOtherThanWssFailsTheConnectWithNothingS
   EXPECT_TRUE(fake_.frames().empty());
 }
 
+// A lookup that never answers after a successful sign-in ends the connect with the request's
+// time-out, not in a status that waits for ever.
+TEST_F(ClientSessionTest, AGatewayLookupThatStallsAfterTheTokenExchangeFailsTheConnect) {
+  Mailbox<std::string> tokens;
+  client_.GetToken(555, "c0de", "verifier", "http://127.0.0.1/callback",
+                   [&](ClientResult r, std::string access, std::string, AuthorizationTokenType,
+                       int32_t, std::string) { tokens.Put(r.successful ? access : "failed"); });
+  ASSERT_EQ(tokens.WaitFor(1), std::vector<std::string>{"fake-access-1"});
+  Mailbox<bool> updated;
+  client_.UpdateToken(AuthorizationTokenType::Bearer, "fake-access-1",
+                      [&](ClientResult r) { updated.Put(r.successful); });
+  ASSERT_EQ(updated.WaitFor(1), std::vector<bool>{true});
+
+  std::promise<void> releaser;
+  std::shared_future<void> release = releaser.get_future().share();
+  fake_.route("GET", "/gateway", [release](const discord_fake::RecordedRequest&) {
+    release.wait_for(discord_fake::kPatience);
+    return discord_fake::HttpReply{};
+  });
+  struct Release {
+    std::promise<void>& promise;
+    ~Release() { promise.set_value(); }
+  } releaseAtEnd{releaser};
+  client_.SetHttpRequestTimeout(500);
+  client_.Connect();
+  ASSERT_TRUE(fake_.wait_for_request("GET", "/gateway"));
+  const auto reports = reports_.WaitFor(2, discord_fake::kPatience);
+  EXPECT_EQ(reports, (std::vector<std::pair<Status, Client::Error>>{
+                         {Status::Connecting, Client::Error::None},
+                         {Status::Disconnected, Client::Error::ConnectionFailed}}));
+  EXPECT_EQ(client_.GetStatus(), Status::Disconnected);
+}
+
 TEST(ClientSessionDisabledTest, SwitchedOffSendIsRefusedWithoutARequest) {
   test_support::ScopedTrust trust;
   discord_fake::DiscordFake fake;
