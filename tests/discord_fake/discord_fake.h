@@ -94,6 +94,12 @@ struct GatewaySettings {
   bool acknowledge_heartbeats = true;  // false: heartbeats go unanswered
   bool answer_identify = true;         // READY, then READY_SUPPLEMENTAL
   bool answer_resume = true;           // RESUMED
+  // Every identify and resume is answered with INVALID_SESSION (op 9, "d" false) instead.
+  bool refuse_sessions = false;
+  // Not 0: each session ends as it starts, the connection closed with this code right after
+  // READY_SUPPLEMENTAL or RESUMED; op 7 (reconnect) goes first when `reconnect_before_close`.
+  uint16_t close_after_start = 0;
+  bool reconnect_before_close = false;
   // This many WebSocket upgrades are refused with 503 (the client's connection fails before
   // opening) before the next is accepted; counts down.
   int refuse_upgrades = 0;

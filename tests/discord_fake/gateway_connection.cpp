@@ -117,18 +117,31 @@ void GatewayConnection::serve() {
 
 void GatewayConnection::answer(const ReceivedFrame& frame) {
   const GatewaySettings settings = fake_.settings_snapshot();
+  const auto started = [&] {
+    if (settings.close_after_start == 0) return;
+    if (settings.reconnect_before_close) reconnect();
+    close(settings.close_after_start);
+  };
   switch (frame.op()) {
     case 1:
       if (settings.acknowledge_heartbeats) heartbeat_ack();
       return;
     case 2:
-      if (settings.answer_identify) {
+      if (settings.refuse_sessions) {
+        invalid_session(false);
+      } else if (settings.answer_identify) {
         dispatch("READY", settings.ready);
         dispatch("READY_SUPPLEMENTAL", settings.ready_supplemental);
+        started();
       }
       return;
     case 6:
-      if (settings.answer_resume) dispatch("RESUMED", Json::nullValue);
+      if (settings.refuse_sessions) {
+        invalid_session(false);
+      } else if (settings.answer_resume) {
+        dispatch("RESUMED", Json::nullValue);
+        started();
+      }
       return;
     default:
       return;

@@ -364,6 +364,14 @@ void Client::OnGatewayLookup(uint64_t lookup, std::string url) {
 }
 
 void Client::OnGatewayUrl(std::string url) {
+  if (!GatewaySocket::IsSecureUrl(url)) {
+    // The gateway is told the token in its first words: an address that is not wss:// fails the
+    // connect before anything is opened.
+    DISCORD_LOG(Error, "Refusing the gateway address ", url,
+                ": only wss:// addresses carry the token");
+    SetStatusError(Status::Disconnected, Error::ConnectionFailed, 0);
+    return;
+  }
   auto gateway = std::make_shared<GatewaySocket>(loop_, apiClient_);
   gateway->Init();
   // The social stores; the gateway holds them, and their handles read them locked while it

@@ -9,11 +9,14 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "discord_fake/discord_fake.h"
 #include "discord_fake/ready_payloads.h"
 #include "support/test_pki.h"
+#include "velmora_fakes/log_capture.h"
+#include "velmora_fakes/scripted_server.h"
 #include "velmora_rpc_fakes/fake_desktop_app.h"
 #include "velmora_rpc_fakes/fake_url_opener.h"
 #include "velmora_rpc_fakes/loopback_browser.h"
@@ -61,8 +64,10 @@ struct Sent {
 class ClientSessionTest : public ::testing::Test {
  protected:
   ClientSessionTest() : client_(fake_.api_base(), "https://web.test") {
-    client_.SetStatusChangedCallback(
-        [this](Status status, Client::Error, int32_t) { statuses_.Put(status); });
+    client_.SetStatusChangedCallback([this](Status status, Client::Error error, int32_t) {
+      statuses_.Put(status);
+      reports_.Put({status, error});
+    });
   }
 
   void ConnectToReady() {
@@ -94,6 +99,7 @@ class ClientSessionTest : public ::testing::Test {
   velmora_fakes::FakeUrlOpener opener_;
   discord_fake::DiscordFake fake_;
   Mailbox<Status> statuses_;
+  Mailbox<std::pair<Status, Client::Error>> reports_;
   Client client_;
 };
 
@@ -261,6 +267,72 @@ TEST_F(ClientSessionTest, DirectMessagesAndTheirRefusals) {
   client_.Disconnect();
   ASSERT_EQ(statuses_.WaitFor(5).back(), Status::Disconnected);
   EXPECT_TRUE(Send("after").result.successful);
+}
+
+// The gateway hears the token in the first words the client says to it: an address other than
+// wss:// fails the connect before anything is opened, and says why.
+TEST_F(ClientSessionTest, AGatewayAddressOtherThanWssFailsTheConnectWithNothingSent) {
+  velmora_fakes::ScriptedServer plain([](velmora_fakes::Peer&) {});
+  const std::string plainHost = "127.0.0.1:" + std::to_string(plain.port());
+  velmora_fakes::LogCapture log;
+  // A plain scheme names the plain server; https the fake itself, which would take it.
+  const std::vector<std::string> addresses = {"ws://" + plainHost, "http://" + plainHost,
+                                              "https://localhost:" + std::to_string(fake_.port())};
+  size_t seen = 0;
+  for (const std::string& address : addresses) {
+    SCOPED_TRACE(address);
+    discord_fake::HttpReply lookup;
+    lookup.body = R"({"url":")" + address + R"("})";
+    fake_.route("GET", "/gateway", lookup);
+    client_.Connect();
+    const auto reports = reports_.WaitFor(seen + 2);
+    ASSERT_EQ(reports.size(), seen + 2);
+    EXPECT_EQ(reports[seen], std::make_pair(Status::Connecting, Client::Error::None));
+    EXPECT_EQ(reports[seen + 1],
+              std::make_pair(Status::Disconnected, Client::Error::ConnectionFailed));
+    seen += 2;
+  }
+  size_t refusals = 0;
+  for (const std::string& line : log.lines()) {
+    refusals += line.find("only wss:// addresses carry the token") != std::string::npos;
+  }
+  EXPECT_EQ(refusals, addresses.size());
+  EXPECT_EQ(plain.connections(), 0);
+  EXPECT_EQ(fake_.gateway_connections(), 0);
+  EXPECT_TRUE(fake_.frames().empty());
+}
+
+// A lookup that never answers after a successful sign-in ends the connect with the request's
+// time-out, not in a status that waits for ever.
+TEST_F(ClientSessionTest, AGatewayLookupThatStallsAfterTheTokenExchangeFailsTheConnect) {
+  Mailbox<std::string> tokens;
+  client_.GetToken(555, "c0de", "verifier", "http://127.0.0.1/callback",
+                   [&](ClientResult r, std::string access, std::string, AuthorizationTokenType,
+                       int32_t, std::string) { tokens.Put(r.successful ? access : "failed"); });
+  ASSERT_EQ(tokens.WaitFor(1), std::vector<std::string>{"fake-access-1"});
+  Mailbox<bool> updated;
+  client_.UpdateToken(AuthorizationTokenType::Bearer, "fake-access-1",
+                      [&](ClientResult r) { updated.Put(r.successful); });
+  ASSERT_EQ(updated.WaitFor(1), std::vector<bool>{true});
+
+  std::promise<void> releaser;
+  std::shared_future<void> release = releaser.get_future().share();
+  fake_.route("GET", "/gateway", [release](const discord_fake::RecordedRequest&) {
+    release.wait_for(discord_fake::kPatience);
+    return discord_fake::HttpReply{};
+  });
+  struct Release {
+    std::promise<void>& promise;
+    ~Release() { promise.set_value(); }
+  } releaseAtEnd{releaser};
+  client_.SetHttpRequestTimeout(500);
+  client_.Connect();
+  ASSERT_TRUE(fake_.wait_for_request("GET", "/gateway"));
+  const auto reports = reports_.WaitFor(2, discord_fake::kPatience);
+  EXPECT_EQ(reports, (std::vector<std::pair<Status, Client::Error>>{
+                         {Status::Connecting, Client::Error::None},
+                         {Status::Disconnected, Client::Error::ConnectionFailed}}));
+  EXPECT_EQ(client_.GetStatus(), Status::Disconnected);
 }
 
 TEST(ClientSessionDisabledTest, SwitchedOffSendIsRefusedWithoutARequest) {

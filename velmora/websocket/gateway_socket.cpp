@@ -1,6 +1,7 @@
 #include "websocket/gateway_socket.h"
 
 #include <openssl/crypto.h>
+#include <openssl/rand.h>
 
 #include <algorithm>
 #include <charconv>
@@ -93,10 +94,18 @@ bool NamesItsUser(const Json::Value& ready) {
   return user.id != 0;
 }
 
-// The token goes to the resume address in IDENTIFY and RESUME: only ever over TLS.
-bool IsSecureGatewayUrl(std::string_view url) { return url.starts_with("wss://"); }
+// A uniform wait in [minimum, maximum] ms. Should the generator fail, the shortest wait.
+uint64_t RandomWait(uint64_t minimum, uint64_t maximum) {
+  uint32_t random = 0;
+  if (RAND_bytes(reinterpret_cast<unsigned char*>(&random), sizeof(random)) != 1) {
+    random = 0;
+  }
+  return minimum + random % (maximum - minimum + 1);
+}
 
 }  // namespace
+
+bool GatewaySocket::IsSecureUrl(std::string_view url) { return url.starts_with("wss://"); }
 
 GatewaySocket::GatewaySocket(std::shared_ptr<uv::ThreadedEventLoop> loop,
                              std::shared_ptr<ApiClient> apiClient, std::shared_ptr<LoopClock> clock)
@@ -106,6 +115,7 @@ GatewaySocket::GatewaySocket(std::shared_ptr<uv::ThreadedEventLoop> loop,
       heartbeatTimer_(clock_->CreateTimer()),
       reconnectTimer_(clock_->CreateTimer()),
       helloTimer_(clock_->CreateTimer()),
+      invalidSessionTimer_(clock_->CreateTimer()),
       featureFlags_(std::make_shared<state::FeatureFlags>(loop_)) {}
 
 GatewaySocket::~GatewaySocket() {
@@ -148,6 +158,13 @@ void GatewaySocket::CreateWebSocket() {
   if (!client_) {
     return;
   }
+  if (!IsSecureUrl(url)) {
+    // IDENTIFY carries the token: it never goes where an eavesdropper could read it.
+    DISCORD_LOG(Error, "GatewaySocket: refusing to connect to ", url,
+                ": only wss:// addresses are used");
+    Disconnect(kRefusedAddressCloseCode);
+    return;
+  }
   connection_ = client_->CreateConnectionImpl(url, false);
   DISCORD_LOG(Info, "GatewaySocket: connecting: connection_ is ", ConnectionAddress(connection_));
   const std::weak_ptr<GatewaySocket> weak = weak_from_this();
@@ -176,8 +193,8 @@ void GatewaySocket::OnOpen() {
   if (connectedCallback_) {
     connectedCallback_();
   }
-  // The attempts go on counting until a session starts: a service that accepts connections but
-  // never starts a session is retried with the growing back-off, not every second.
+  // The attempts go on counting until a session has lived: a service that accepts connections
+  // but never lets a session live is retried with the growing back-off, not every second.
   reportReconnecting_ = true;
   const std::weak_ptr<GatewaySocket> weak = weak_from_this();
   helloTimer_->Start(
@@ -215,9 +232,8 @@ void GatewaySocket::HandleClose() {
 
 void GatewaySocket::InitiateReconnect() {
   CleanupWebSocket(kReconnectCloseCode);
-  const uint64_t delay =
-      std::min(kFirstReconnectDelayMilliseconds << std::min(reconnectAttempts_, 4),
-               kMaximumReconnectDelayMilliseconds);
+  EndSession();
+  const uint64_t delay = ReconnectDelay();
   DISCORD_LOG(Info, "GatewaySocket: attempting reconnect after ", delay);
   reconnectTimer_->Stop();
   const std::weak_ptr<GatewaySocket> weak = weak_from_this();
@@ -233,6 +249,20 @@ void GatewaySocket::InitiateReconnect() {
     reconnectingCallback_();
   }
   reconnectAttempts_ = std::min(reconnectAttempts_ + 1, kMaximumReconnectAttempts);
+}
+
+uint64_t GatewaySocket::ReconnectDelay() const {
+  return std::min(kFirstReconnectDelayMilliseconds << std::min(reconnectAttempts_, 4),
+                  kMaximumReconnectDelayMilliseconds);
+}
+
+void GatewaySocket::EndSession() {
+  // Only a session that lived shows the service willing: one that ends as it starts (closed
+  // right after READY, a heartbeat lapse at once, INVALID_SESSION) counts as a failed attempt.
+  if (sessionStartedAt_ && clock_->Now() - *sessionStartedAt_ >= kSessionLivedMilliseconds) {
+    reconnectAttempts_ = 0;
+  }
+  sessionStartedAt_.reset();
 }
 
 void GatewaySocket::CleanupWebSocket(std::optional<CloseCode> code) {
@@ -290,6 +320,7 @@ void GatewaySocket::StopTimers() {
   heartbeatTimer_->Stop();
   reconnectTimer_->Stop();
   helloTimer_->Stop();
+  invalidSessionTimer_->Stop();
 }
 
 void GatewaySocket::SetToken(std::string token) {
@@ -363,11 +394,11 @@ void GatewaySocket::OnDispatch(const std::string& name, const Json::Value& data,
       InitiateReconnect();
       return;
     }
-    reconnectAttempts_ = 0;
+    sessionStartedAt_ = clock_->Now();
     featureFlags_->ParseFlags(data);
     RegisterGatewayEvents();
   } else if (name == "RESUMED") {
-    reconnectAttempts_ = 0;
+    sessionStartedAt_ = clock_->Now();
     DISCORD_LOG(Info, "Resume completed, new seq=", lastSequence_);
     if (readyCallback_) {
       readyCallback_();
@@ -385,16 +416,21 @@ void GatewaySocket::OnDispatch(const std::string& name, const Json::Value& data,
 }
 
 void GatewaySocket::OnHello(const Json::Value& data) {
-  const std::optional<int64_t> interval = JsonAsInt64(JsonMember(data, "heartbeat_interval"));
-  if (!interval || *interval <= 0 || *interval > std::numeric_limits<int32_t>::max()) {
+  const std::optional<int64_t> announced = JsonAsInt64(JsonMember(data, "heartbeat_interval"));
+  if (!announced || *announced <= 0 || *announced > std::numeric_limits<int32_t>::max()) {
     // Without a period there is no heartbeat, and the service would drop the session unseen.
     DISCORD_LOG(Error, "GatewaySocket: HELLO without a usable heartbeat_interval");
     InitiateReconnect();
     return;
   }
+  const int64_t interval = std::max(*announced, kMinimumHeartbeatIntervalMilliseconds);
+  if (interval != *announced) {
+    DISCORD_LOG(Warning, "GatewaySocket: HELLO heartbeat_interval ", *announced, " ms raised to ",
+                interval, " ms");
+  }
   // The same interval always gives the same first tick: a fresh generator with seed 1.
   std::minstd_rand generator(1);
-  std::uniform_int_distribution<int32_t> jitter(0, static_cast<int32_t>(*interval));
+  std::uniform_int_distribution<int32_t> jitter(0, static_cast<int32_t>(interval));
   const auto delay = static_cast<uint64_t>(jitter(generator));
   helloTimer_->Stop();
   heartbeatAcknowledged_ = true;
@@ -404,7 +440,7 @@ void GatewaySocket::OnHello(const Json::Value& data) {
       [weak] {
         if (auto self = weak.lock()) self->OnHeartbeatTick();
       },
-      delay, static_cast<uint64_t>(*interval));
+      delay, static_cast<uint64_t>(interval));
   IdentifyOrResume();
 }
 
@@ -423,11 +459,29 @@ void GatewaySocket::OnInvalidSession(const Json::Value& data) {
   const bool canResume = data.isBool() && data.asBool();
   DISCORD_LOG(Info, "GatewaySocket: INVALID_SESSION (canResume=", canResume ? "true" : "false",
               ")");
-  if (canResume) {
-    IdentifyOrResume();
-  } else {
-    Identify();
+  // A refusal answered at once lets a service that refuses everything draw an identify per
+  // round trip, each carrying the token. Each refusal counts as a failed attempt, and a further
+  // one before its answer only puts the answer off.
+  EndSession();
+  uint64_t wait =
+      RandomWait(kInvalidSessionMinimumWaitMilliseconds, kInvalidSessionMaximumWaitMilliseconds);
+  if (reconnectAttempts_ > 0) {
+    wait += ReconnectDelay();
   }
+  reconnectAttempts_ = std::min(reconnectAttempts_ + 1, kMaximumReconnectAttempts);
+  DISCORD_LOG(Info, "GatewaySocket: answering INVALID_SESSION after ", wait);
+  const std::weak_ptr<GatewaySocket> weak = weak_from_this();
+  invalidSessionTimer_->Start(
+      [weak, canResume] {
+        if (auto self = weak.lock()) {
+          if (canResume) {
+            self->IdentifyOrResume();
+          } else {
+            self->Identify();
+          }
+        }
+      },
+      wait, 0);
 }
 
 void GatewaySocket::OnHeartbeatTick() {
@@ -547,7 +601,7 @@ void GatewaySocket::OnReady(const Json::Value& data) {
   const std::string url = JsonAsText(JsonMember(data, "resume_gateway_url")).value_or("");
   if (!url.empty() && JsonMember(data, "resume_gateway_url").isString()) {
     resumeUrl_ = SubstituteGatewayHost(url, CurrentServiceAddresses());
-    if (!IsSecureGatewayUrl(resumeUrl_)) {
+    if (!IsSecureUrl(resumeUrl_)) {
       DISCORD_LOG(Warning, "GatewaySocket: ignoring a resume address that is not wss://");
       resumeUrl_.clear();
     }

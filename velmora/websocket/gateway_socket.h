@@ -5,17 +5,22 @@
 // later Close. It says HELLO-driven identify or resume, keeps the heartbeat, routes dispatch
 // events by name to the handlers of its modules (rebuilt at every READY from the service's
 // feature flags) and replaces a lost connection with back-off: min(1000 * 2^n, 10000) ms, n
-// counting the attempts since a session last started (READY or RESUMED), reporting the first
-// attempt after each opened connection. A remote close with one of the session-ending codes,
-// or any close after Close, ends the session through the close callback; one socket never
-// starts again after that.
+// counting the attempts and refused sessions since a session last lived (stayed started, from
+// READY or RESUMED, for kSessionLivedMilliseconds), reporting the first attempt after each
+// opened connection. A remote close with one of the session-ending codes, or any close after
+// Close, ends the session through the close callback; one socket never starts again after that.
 //
-// A hostile or broken service cannot stop it: frames that are not JSON objects, frames without
-// an integral "op", unknown opcodes and members of the wrong kind are logged and dropped. A
-// connection without HELLO within kHelloDeadlineMilliseconds, or whose READY names no user, is
-// given up like a lost one. A resume address other than wss:// is never used. The token is
-// wiped from memory when replaced or released and never written to a log in the clear
-// (identify and resume lines pass the logger's redaction).
+// A hostile or broken service cannot stop it, nor make it hammer the service: frames that are
+// not JSON objects, frames without an integral "op", unknown opcodes and members of the wrong
+// kind are logged and dropped. A connection without HELLO within kHelloDeadlineMilliseconds, or
+// whose READY names no user, is given up like a lost one. Sessions that end as soon as they
+// start keep the back-off growing; INVALID_SESSION is answered only after a random 1 to 5 s,
+// plus the back-off once refusals repeat; a heartbeat interval below
+// kMinimumHeartbeatIntervalMilliseconds is raised to it. Only wss:// addresses are opened: a
+// resume address of another scheme is ignored, and a gateway address of another scheme ends the
+// session (kRefusedAddressCloseCode) with nothing sent. The token is wiped from memory when
+// replaced or released and never written to a log in the clear (identify and resume lines pass
+// the logger's redaction).
 //
 // Threads: everything runs on the client's loop thread except ApplicationId,
 // ParentApplicationId and the feature flags, which any thread may read.
@@ -57,11 +62,27 @@ class GatewaySocket : public std::enable_shared_from_this<GatewaySocket> {
   static constexpr CloseCode kReconnectCloseCode = 4000;
   // Reported when Close finds no connection to close.
   static constexpr CloseCode kClosedWithoutConnection = 4016;
+  // Reported when the address to open is not wss://: the code WebSocket keeps for a connection
+  // that could not be secured. It never goes on the wire.
+  static constexpr CloseCode kRefusedAddressCloseCode = 1015;
   // HELLO identifies afresh when the last acknowledgement is older than this.
   static constexpr uint64_t kResumeWindowMilliseconds = 180000;
   static constexpr uint64_t kFirstReconnectDelayMilliseconds = 1000;
   static constexpr uint64_t kMaximumReconnectDelayMilliseconds = 10000;
   static constexpr int32_t kMaximumReconnectAttempts = 10;
+  // A session that stayed started this long has lived: losing it starts the back-off afresh.
+  // Three times the longest back-off wait, so a service that ends every session sooner sees the
+  // waits grow to their cap, and one that ends them later gets at most two a minute.
+  static constexpr uint64_t kSessionLivedMilliseconds = 30000;
+  // INVALID_SESSION is answered after a random wait in this range (plus the back-off once
+  // refusals repeat), so a service that refuses every session hears a handful of identifies a
+  // minute rather than one per round trip.
+  static constexpr uint64_t kInvalidSessionMinimumWaitMilliseconds = 1000;
+  static constexpr uint64_t kInvalidSessionMaximumWaitMilliseconds = 5000;
+  // A shorter HELLO interval is raised to this. A tick that finds the last heartbeat
+  // unacknowledged gives the connection up, so the interval must outlast a slow round trip with
+  // room to spare; the service's own interval is about 41 s.
+  static constexpr int64_t kMinimumHeartbeatIntervalMilliseconds = 5000;
   // The service says HELLO as soon as a connection opens; one that stays silent this long is
   // given up and replaced.
   static constexpr uint64_t kHelloDeadlineMilliseconds = 20000;
@@ -116,6 +137,9 @@ class GatewaySocket : public std::enable_shared_from_this<GatewaySocket> {
   uint64_t ParentApplicationId() const { return parentApplicationId_.load(); }
   const std::shared_ptr<state::FeatureFlags>& FeatureFlags() const { return featureFlags_; }
 
+  // The only addresses the token is ever sent to: wss://, TLS from the first byte.
+  static bool IsSecureUrl(std::string_view url);
+
   // Loop thread: the session as it stands.
   const std::string& SessionId() const { return sessionId_; }
   const std::string& ResumeUrl() const { return resumeUrl_; }
@@ -131,6 +155,10 @@ class GatewaySocket : public std::enable_shared_from_this<GatewaySocket> {
   void OnError();
   void HandleClose();
   void InitiateReconnect();
+  // The wait before the next attempt at the attempts counted so far.
+  uint64_t ReconnectDelay() const;
+  // The started session, if any, is over: one that lived lets the back-off start afresh.
+  void EndSession();
   void Disconnect(CloseCode code);
 
   void OnDispatch(const std::string& name, const Json::Value& data, const std::string& raw);
@@ -158,7 +186,11 @@ class GatewaySocket : public std::enable_shared_from_this<GatewaySocket> {
   std::unique_ptr<LoopTimer> heartbeatTimer_;
   std::unique_ptr<LoopTimer> reconnectTimer_;
   std::unique_ptr<LoopTimer> helloTimer_;
+  // The wait before answering INVALID_SESSION.
+  std::unique_ptr<LoopTimer> invalidSessionTimer_;
   int32_t reconnectAttempts_ = 0;
+  // Loop time at READY or RESUMED of the session still going, if any.
+  std::optional<uint64_t> sessionStartedAt_;
   // A connection opened (and the client heard so) since the last reconnection was reported.
   bool reportReconnecting_ = true;
   int32_t messageListener_ = -1;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <random>
@@ -183,6 +184,14 @@ class GatewaySocketTest : public ::testing::Test {
     if (!closed) return std::nullopt;
     return closed->close_code;
   }
+  // The wait before the socket answers the INVALID_SESSION the fake has just sent. The heartbeat
+  // tick due now (the first tick of the usual interval comes at once) runs first; the next one
+  // lies beyond any such wait.
+  int64_t InvalidSessionWait() {
+    Sync();
+    Advance(0);
+    return NextTimer();
+  }
   // Connects and waits until the session is ready (identify, READY, READY_SUPPLEMENTAL).
   void Establish(const std::string& nonce = "") {
     Connect(nonce);
@@ -233,8 +242,9 @@ TEST_F(GatewaySocketTest, IdentifiesWithItsExactBytesThenTakesTheSessionFromRead
   EXPECT_THAT(RedactTokens(identify->text), Not(HasSubstr(kToken)));
   EXPECT_THAT(RedactTokens(identify->text), HasSubstr(R"("token":"***")"));
 
-  // A session that cannot be resumed identifies again at once, without the one-shot nonce.
+  // A session that cannot be resumed identifies again, after a wait, without the one-shot nonce.
   ASSERT_TRUE(fake_.act([](GatewayConnection& c) { c.invalid_session(false); }));
+  Advance(static_cast<uint64_t>(InvalidSessionWait()));
   const std::optional<ReceivedFrame> again = WaitForOp(2, 2);
   ASSERT_TRUE(again);
   EXPECT_THAT(again->text, HasSubstr(ExpectedProperties("") + ",\"token\""));
@@ -335,12 +345,78 @@ INSTANTIATE_TEST_SUITE_P(Edges, ResumeWindowTest,
                          ::testing::Values(WindowCase{150000, 6}, WindowCase{180000, 6},
                                            WindowCase{180001, 2}));
 
-TEST_F(GatewaySocketTest, AResumableInvalidSessionResumesWithinTheWindow) {
+struct RefusalCase {
+  bool resumable;
+  int64_t answer;
+};
+
+class InvalidSessionTest : public GatewaySocketTest,
+                           public ::testing::WithParamInterface<RefusalCase> {};
+
+// A refusal is answered, by an identify or by the identify-or-resume rule (a resume within the
+// window), only after a random 1 to 5 s.
+TEST_P(InvalidSessionTest, IsAnsweredAfterAWaitOfOneToFiveSeconds) {
   Establish();
   Advance(10000);
-  ASSERT_TRUE(fake_.act([](GatewayConnection& c) { c.invalid_session(true); }));
-  ASSERT_TRUE(WaitForOp(6));
+  const bool resumable = GetParam().resumable;
+  ASSERT_TRUE(fake_.act([resumable](GatewayConnection& c) { c.invalid_session(resumable); }));
+  const int64_t wait = InvalidSessionWait();
+  EXPECT_GE(wait, 1000);
+  EXPECT_LE(wait, 5000);
   EXPECT_EQ(FramesWithOp(2).size(), 1u);
+  EXPECT_TRUE(FramesWithOp(6).empty());
+  Advance(static_cast<uint64_t>(wait) - 1);
+  Sync();
+  EXPECT_EQ(FramesWithOp(2).size() + FramesWithOp(6).size(), 1u);
+  Advance(1);
+  ASSERT_TRUE(WaitForOp(GetParam().answer, GetParam().answer == 2 ? 2 : 1));
+  EXPECT_EQ(FramesWithOp(2).size() + FramesWithOp(6).size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, InvalidSessionTest,
+                         ::testing::Values(RefusalCase{false, 2}, RefusalCase{true, 6}));
+
+TEST_F(GatewaySocketTest, AServiceThatRefusesEverySessionHearsAHandfulOfIdentifiesAMinute) {
+  constexpr uint64_t kMinute = 60000;
+  fake_.configure_gateway([](discord_fake::GatewaySettings& s) {
+    s.refuse_sessions = true;
+    // The first tick comes at once, the next long after the minutes below.
+    s.heartbeat_interval = 3600000;
+  });
+  Connect();
+  ASSERT_TRUE(WaitForOp(2));
+  Advance(100);
+  uint64_t elapsed = 100;
+  std::vector<uint64_t> identified = {0};  // loop time of each identify, from the first
+  std::vector<int64_t> waits;
+  while (elapsed < 5 * kMinute) {
+    Sync();  // the refusal of the last identify has been handled
+    const int64_t wait = NextTimer();
+    ASSERT_LT(wait, static_cast<int64_t>(kMinute)) << "the refusal was answered at once";
+    waits.push_back(wait);
+    Advance(static_cast<uint64_t>(wait));
+    elapsed += static_cast<uint64_t>(wait);
+    identified.push_back(elapsed);
+    ASSERT_TRUE(WaitForOp(2, identified.size()));
+  }
+  EXPECT_EQ(FramesWithOp(2).size(), identified.size());
+  EXPECT_TRUE(FramesWithOp(6).empty());
+  // Never two at once: a random 1 to 5 s, then the back-off grows with each refusal to its cap.
+  EXPECT_GE(waits.front(), 1000);
+  EXPECT_LE(waits.front(), 5000);
+  for (size_t i = 4; i < waits.size(); ++i) {
+    EXPECT_GE(waits[i], 11000) << i;
+    EXPECT_LE(waits[i], 15000) << i;
+  }
+  std::vector<size_t> perMinute(5);
+  for (const uint64_t at : identified) {
+    if (at < 5 * kMinute) ++perMinute[at / kMinute];
+  }
+  EXPECT_LE(perMinute[0], 8u);
+  for (size_t minute = 1; minute < perMinute.size(); ++minute) {
+    EXPECT_LE(perMinute[minute], 6u) << minute;
+  }
+  EXPECT_THAT(Reports(), ElementsAre("connected"));
 }
 
 TEST_F(GatewaySocketTest, BacksOffUpToTenSecondsAndReportsOneReconnectingPerSeries) {
@@ -368,8 +444,9 @@ TEST_F(GatewaySocketTest, BacksOffUpToTenSecondsAndReportsOneReconnectingPerSeri
   const std::vector<std::string> first_series = Reports();
   EXPECT_EQ(std::count(first_series.begin(), first_series.end(), "reconnecting"), 1);
 
-  // An opened connection starts the next series afresh.
+  // A session that lived starts the next series afresh.
   ASSERT_TRUE(WaitForRepeatedReport("ready", 2));
+  Advance(GatewaySocket::kSessionLivedMilliseconds);
   ASSERT_TRUE(fake_.act([](GatewayConnection& c) { c.close(1006); }));
   ASSERT_TRUE(WaitForRepeatedReport("reconnecting", 2));
   EXPECT_EQ(NextTimer(), 1000);
@@ -550,9 +627,12 @@ TEST_F(GatewayRoutingTest, HostileFramesAreDroppedAndTheSessionGoesOn) {
     }
     c.send_text(std::string(200000, '[') + std::string(200000, ']'));
   }));
+  // Two identifies: the first, and the answer (after its wait) to the invalid session read as
+  // not resumable. Op 7 is not handled: a service that wants the client elsewhere closes the
+  // connection.
+  Advance(static_cast<uint64_t>(InvalidSessionWait()));
+  ASSERT_TRUE(WaitForOp(2, 2));
   Sync();
-  // Two identifies: the first, and the answer to the invalid session read as not resumable.
-  // Op 7 is not handled: a service that wants the client elsewhere closes the connection.
   EXPECT_EQ(FramesWithOp(2).size(), 2u);
   EXPECT_EQ(socket_->ApplicationId(), 0u);
   EXPECT_THAT(TakeLog(),
@@ -625,7 +705,8 @@ TEST_F(GatewaySocketTest, AConnectionWithoutHelloIsReplacedWithTheUsualBackOff) 
   const std::vector<std::string> reports = Reports();
   EXPECT_EQ(std::count(reports.begin(), reports.end(), "reconnecting"), 3);
 
-  // The session started, so the next loss begins a series afresh.
+  // The session lived, so the next loss begins a series afresh.
+  Advance(GatewaySocket::kSessionLivedMilliseconds - kDeadline);
   ASSERT_TRUE(fake_.act([](GatewayConnection& c) { c.close(1001); }));
   ASSERT_TRUE(WaitForRepeatedReport("reconnecting", 4));
   EXPECT_EQ(NextTimer(), 1000);
@@ -721,6 +802,128 @@ TEST_F(GatewaySocketTest, AReadyWithoutAReadableUserStartsNoSessionAndIsRetriedW
   EXPECT_EQ(FramesWithOp(2).size(), unreadable.size() + 1);
   EXPECT_TRUE(FramesWithOp(6).empty());
 }
+
+// Services whose every session dies as soon as it starts.
+struct QuickEnd {
+  const char* name;
+  std::function<void(discord_fake::GatewaySettings&)> setup;
+  // The session dies of a heartbeat lapse, which the clock must reach.
+  bool lapses = false;
+};
+
+void PrintTo(const QuickEnd& end, std::ostream* out) { *out << end.name; }
+
+class QuickSessionEndTest : public GatewaySocketTest,
+                            public ::testing::WithParamInterface<QuickEnd> {};
+
+TEST_P(QuickSessionEndTest, KeepsTheBackOffGrowingUntilASessionLives) {
+  fake_.configure_gateway(GetParam().setup);
+  Connect();
+  std::vector<int64_t> waits;
+  for (size_t death = 1; death <= 6; ++death) {
+    SCOPED_TRACE(death);
+    ASSERT_TRUE(WaitForRepeatedReport("ready", death));
+    if (GetParam().lapses) {
+      Advance(static_cast<uint64_t>(NextTimer()));  // the first tick sends
+      Advance(static_cast<uint64_t>(NextTimer()));  // the next finds it unanswered
+    }
+    ASSERT_TRUE(WaitForRepeatedReport("reconnecting", death));
+    waits.push_back(NextTimer());
+    if (death == 6) {
+      fake_.configure_gateway([](discord_fake::GatewaySettings& s) {
+        s.close_after_start = 0;
+        s.reconnect_before_close = false;
+        s.heartbeat_interval = 41250;
+        s.acknowledge_heartbeats = true;
+      });
+    }
+    Advance(static_cast<uint64_t>(waits.back()));
+  }
+  EXPECT_THAT(waits, ElementsAre(1000, 2000, 4000, 8000, 10000, 10000));
+  ASSERT_TRUE(WaitForRepeatedReport("ready", 7));
+  // After the first, the sessions were resumed: RESUMED starts a session as READY does.
+  EXPECT_EQ(FramesWithOp(2).size(), 1u);
+  EXPECT_EQ(FramesWithOp(6).size(), 6u);
+
+  // A session a moment short of living leaves the back-off where it was; one that lived starts
+  // it afresh.
+  Advance(GatewaySocket::kSessionLivedMilliseconds - 1);
+  ASSERT_TRUE(fake_.act([](GatewayConnection& c) { c.close(1001); }));
+  ASSERT_TRUE(WaitForRepeatedReport("reconnecting", 7));
+  EXPECT_EQ(NextTimer(), 10000);
+  Advance(10000);
+  ASSERT_TRUE(WaitForRepeatedReport("ready", 8));
+  Advance(GatewaySocket::kSessionLivedMilliseconds);
+  ASSERT_TRUE(fake_.act([](GatewayConnection& c) { c.close(1001); }));
+  ASSERT_TRUE(WaitForRepeatedReport("reconnecting", 8));
+  EXPECT_EQ(NextTimer(), 1000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Services, QuickSessionEndTest,
+                         ::testing::Values(QuickEnd{"ClosedAtOnce",
+                                                    [](discord_fake::GatewaySettings& s) {
+                                                      s.close_after_start = 4000;
+                                                    }},
+                                           QuickEnd{"ReconnectOpThenClosed",
+                                                    [](discord_fake::GatewaySettings& s) {
+                                                      s.close_after_start = 1000;
+                                                      s.reconnect_before_close = true;
+                                                    }},
+                                           QuickEnd{"OneMillisecondHeartbeatUnanswered",
+                                                    [](discord_fake::GatewaySettings& s) {
+                                                      s.heartbeat_interval = 1;
+                                                      s.acknowledge_heartbeats = false;
+                                                    },
+                                                    true}),
+                         [](const ::testing::TestParamInfo<QuickEnd>& info) {
+                           return info.param.name;
+                         });
+
+TEST_F(GatewaySocketTest, AHeartbeatIntervalBelowTheFloorIsRaisedToIt) {
+  constexpr int64_t kFloor = GatewaySocket::kMinimumHeartbeatIntervalMilliseconds;
+  fake_.configure_gateway([](discord_fake::GatewaySettings& s) { s.answer_identify = false; });
+  Connect();
+  ASSERT_TRUE(WaitForOp(2));
+  const struct {
+    int64_t announced;
+    int64_t period;
+  } cases[] = {{1, kFloor}, {kFloor - 1, kFloor}, {kFloor, kFloor}, {kFloor + 1, kFloor + 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.announced);
+    const int64_t announced = c.announced;
+    ASSERT_TRUE(fake_.act([announced](GatewayConnection& g) { g.hello(announced); }));
+    Sync();
+    // The first tick is drawn from the raised interval too.
+    std::minstd_rand generator(1);
+    const int32_t first =
+        std::uniform_int_distribution<int32_t>(0, static_cast<int32_t>(c.period))(generator);
+    ASSERT_EQ(NextTimer(), first);
+    Advance(static_cast<uint64_t>(first));
+    EXPECT_EQ(NextTimer(), c.period);
+  }
+}
+
+// An address that would carry the token in clear text, or anywhere but over wss://, is never
+// opened: the session ends at once.
+class RefusedGatewayAddressTest : public GatewaySocketTest,
+                                  public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(RefusedGatewayAddressTest, EndsTheSessionWithNothingSent) {
+  velmora_fakes::ScriptedServer plain([](velmora_fakes::Peer&) {});
+  const std::string scheme = GetParam();
+  // A plain scheme points at the plain server; https at the fake itself, which would take it.
+  const std::string address = scheme == "https"
+                                  ? "https://localhost:" + std::to_string(fake_.port())
+                                  : scheme + "://127.0.0.1:" + std::to_string(plain.port());
+  harness_.run([&] { socket_->Connect(harness_.client(), address, kToken, ""); });
+  EXPECT_THAT(Reports(), ElementsAre("close 1015"));
+  EXPECT_EQ(NextTimer(), -1);
+  EXPECT_EQ(plain.connections(), 0);
+  EXPECT_EQ(fake_.gateway_connections(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemes, RefusedGatewayAddressTest,
+                         ::testing::Values("ws", "http", "https"));
 
 TEST(GatewaySocketUrlTest, TrailingSlashesAreAllRemoved) {
   velmora_fakes::ClientHarness harness;
