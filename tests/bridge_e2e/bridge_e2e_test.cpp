@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -314,6 +315,47 @@ TEST_F(BridgeEndToEndTest, ASessionTheServiceNoLongerHoldsReadsAsRestoredUntilIt
   }),
             0)
       << ::testing::PrintToString(events_.events());
+}
+
+// The gateway's certificate stops holding after sign-in (an intercepting proxy, a certificate
+// that was replaced): every connection the library makes fails its check. The gateway is a
+// service of its own here, so that it can come back on the same address under another
+// certificate.
+TEST_F(BridgeEndToEndTest, AGatewayCertificateThatFailsAfterSignInReadsAsRestoredUntilItHolds) {
+  std::unique_ptr<discord_fake::DiscordFake> gateway;
+  int port = 0;
+  const auto serve_gateway = [&](const test_support::CertificatePair& identity) {
+    gateway.reset();
+    gateway = std::make_unique<discord_fake::DiscordFake>(
+        discord_fake::DiscordFake::Options{port, identity});
+    port = gateway->port();
+    gateway->configure_gateway([url = gateway->gateway_url()](discord_fake::GatewaySettings& s) {
+      s.ready["resume_gateway_url"] = url;
+    });
+  };
+  const auto& pki = test_support::TestPki::get();
+  serve_gateway(pki.localhost());
+  discord_fake::HttpReply lookup;
+  lookup.body = R"({"url":")" + gateway->gateway_url() + R"("})";
+  fake_.route("GET", "/gateway", lookup);
+  ASSERT_TRUE(parvela_discord_bridge_resume(bridge_, "saved-refresh"));
+  const int connected = events_.wait_for({1, R"({"state":"connected"})"});
+  ASSERT_GE(connected, 0);
+
+  serve_gateway(pki.wrong_name());
+  const int restoring = wait_after(events_, connected, {1, R"({"state":"refreshing"})"});
+  ASSERT_GE(restoring, 0) << ::testing::PrintToString(events_.events());
+  const std::string friend_id = std::to_string(discord_fake::friend_id(0));
+  ASSERT_TRUE(parvela_discord_bridge_send_text(bridge_, friend_id.c_str(), "hi", "untrusted-1"));
+  EXPECT_GT(wait_after(events_, restoring,
+                       {5, R"({"requestId":"untrusted-1","message":"Discord is not connected"})"}),
+            restoring);
+  EXPECT_EQ(message_requests(fake_), 0);
+
+  serve_gateway(pki.localhost());
+  EXPECT_GT(wait_after(events_, restoring, {1, R"({"state":"connected"})"}), restoring)
+      << ::testing::PrintToString(events_.events());
+  EXPECT_EQ(parvela_discord_bridge_state(bridge_), PARVELA_DISCORD_BRIDGE_STATE_CONNECTED);
 }
 
 using discord_fake::FakeBrowser;
