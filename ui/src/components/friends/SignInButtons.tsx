@@ -17,9 +17,9 @@ interface SignInButtonsProps {
 /**
  * The sign-in control of every screen that shows it, so that all of them show one state: Connect,
  * which signs in through the browser; Retry for a kept session that could not reach Discord
- * (Connect resumes it); and, while a sign-in is under way, the turning "Authorizing…" beside a
- * Cancel that ends it. Resuming a kept session offers no Cancel: the disconnect behind it would
- * delete the session.
+ * (Connect resumes it); while a sign-in is under way, the turning "Authorizing…" beside a Cancel
+ * that ends it; and while a session is being restored, the turning "Restoring…" alone. Restoring
+ * offers no Cancel: the disconnect behind it would delete the session.
  */
 export function SignInButtons({
   phase,
@@ -52,6 +52,19 @@ export function SignInButtons({
           {t("cancel")}
         </Button>
       </>
+    );
+  }
+  if (phase === "restoring") {
+    return (
+      <Button
+        type="button"
+        size="sm"
+        variant={variant}
+        disabled
+        icon={<RefreshCw size={15} className="spin" />}
+      >
+        {t("discordRestoring")}
+      </Button>
     );
   }
   const interrupted = phase === "interrupted";
