@@ -1,6 +1,7 @@
 // The real bridge over the real library, against the Discord fake: a saved session resumes,
 // reaches Ready and fills the caches, direct messages are answered, the session ends with a
-// revocation, and a refused token refresh is told apart from an unavailable token service.
+// revocation, a refused token refresh is told apart from an unavailable token service, and a
+// session the service stops holding reads as being restored until the library has it back.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <json/json.h>

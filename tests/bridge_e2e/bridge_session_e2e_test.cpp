@@ -1,7 +1,8 @@
 // The real bridge over the real library, against the Discord fake: a sign-in the user abandons
 // ends with a disconnect, which closes the library's redirect receiver and leaves nothing behind
-// that a later sign-in could trip on, and a direct message that Discord never answers comes back
-// in the shape the application reads as unconfirmed.
+// that a later sign-in could trip on; a sign-in whose gateway lookup never answers ends as a
+// failed connection; and a direct message that Discord never answers comes back in the shape the
+// application reads as unconfirmed.
 #include <gtest/gtest.h>
 
 #include <chrono>
