@@ -30,18 +30,22 @@ export function SignInButtons({
   onCancel,
 }: SignInButtonsProps) {
   const { t } = useI18n();
+  // What is under way, turning, with nothing to press.
+  const underWay = (label: string) => (
+    <Button
+      type="button"
+      size="sm"
+      variant={variant}
+      disabled
+      icon={<RefreshCw size={15} className="spin" />}
+    >
+      {label}
+    </Button>
+  );
   if (phase === "authorizing") {
     return (
       <>
-        <Button
-          type="button"
-          size="sm"
-          variant={variant}
-          disabled
-          icon={<RefreshCw size={15} className="spin" />}
-        >
-          {t("discordAuthorizing")}
-        </Button>
+        {underWay(t("discordAuthorizing"))}
         <Button
           type="button"
           size="sm"
@@ -54,19 +58,7 @@ export function SignInButtons({
       </>
     );
   }
-  if (phase === "restoring") {
-    return (
-      <Button
-        type="button"
-        size="sm"
-        variant={variant}
-        disabled
-        icon={<RefreshCw size={15} className="spin" />}
-      >
-        {t("discordRestoring")}
-      </Button>
-    );
-  }
+  if (phase === "restoring") return underWay(t("discordRestoring"));
   const interrupted = phase === "interrupted";
   let icon;
   if (icons) icon = interrupted ? <RotateCcw size={15} /> : <LogIn size={15} />;
