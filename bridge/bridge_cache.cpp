@@ -50,6 +50,16 @@ FriendsText friends_json(velmorapp::Client& client) {
   return {std::move(out), count};
 }
 
+BridgeState current_state(BridgeCore& core) {
+  std::lock_guard lock(core.cache_mutex);
+  return core.state;
+}
+
+std::string connection_error_detail(velmorapp::Client::Error error, std::int32_t detail) {
+  if (error == velmorapp::Client::Error::ConnectionFailed) return "Discord could not be reached";
+  return "Discord connection error " + std::to_string(detail);
+}
+
 }  // namespace
 
 std::string user_json(const velmorapp::UserHandle& user) {
@@ -170,6 +180,7 @@ void refresh_cache_in_batch(BridgeCore& core) {
 void run_callback_batch(BridgeCore& core) {
   core.texts_rebuilt_in_batch = false;
   Discord_RunCallbacks();
+  follow_lost_session(core);
 }
 
 void clear_texts(BridgeCore& core) {
@@ -187,10 +198,18 @@ void on_status_changed(BridgeCore& core, velmorapp::Client::Status status,
   core.library_status = static_cast<std::int32_t>(status);
   switch (status) {
     case Status::Disconnected:
+      core.session_lost_at.reset();
       clear_texts(core);
-      set_state(core, BridgeState::Disconnected);
+      // A gateway that could not be looked up or reached, or that the service closed for good,
+      // is a failed connection, not a neutral one: the user is told and offered to try again.
+      if (error != velmorapp::Client::Error::None) {
+        set_state(core, BridgeState::Error, connection_error_detail(error, detail));
+      } else {
+        set_state(core, BridgeState::Disconnected);
+      }
       return;
     case Status::Ready:
+      core.session_lost_at.reset();
       set_state(core, BridgeState::Connected);
       refresh_cache_in_batch(core);
       return;
@@ -199,10 +218,22 @@ void on_status_changed(BridgeCore& core, velmorapp::Client::Status status,
     case Status::Reconnecting:
     case Status::Disconnecting:
     case Status::HttpWait:
-      if (error != velmorapp::Client::Error::None)
-        set_state(core, BridgeState::Error, "Discord connection error " + std::to_string(detail));
+      if (error != velmorapp::Client::Error::None) {
+        set_state(core, BridgeState::Error, connection_error_detail(error, detail));
+        return;
+      }
+      if (!core.session_lost_at && current_state(core) == BridgeState::Connected)
+        core.session_lost_at = core.now();
       return;
   }
+}
+
+void follow_lost_session(BridgeCore& core) {
+  if (!core.session_lost_at || core.now() - *core.session_lost_at < kSessionGrace) return;
+  core.session_lost_at.reset();
+  // The state changes only on the worker, so it cannot move between the read and the write. A
+  // disconnect or a sign-in since the loss has a state of its own.
+  if (current_state(core) == BridgeState::Connected) set_state(core, BridgeState::Refreshing);
 }
 
 void on_user_updated(BridgeCore& core, std::uint64_t user_id) {

@@ -3,6 +3,7 @@
 // on the bridge worker.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -40,9 +41,20 @@ void run_callback_batch(BridgeCore& core);
 // Sets the current-user text to "null" and the friends text to "[]", reporting nothing.
 void clear_texts(BridgeCore& core);
 
-// The library's status report.
+// How long the library may be without the session the bridge reports as connected before the
+// state says it is being restored. The library's first reconnect comes a second after a drop and
+// resumes at once, so a quick reconnect stays unseen; a service that stays down or refuses every
+// session shows within a few seconds.
+inline constexpr std::chrono::seconds kSessionGrace{5};
+
+// The library's status report. A connection that ends with an error reports the error state; a
+// session lost while connected starts the grace of kSessionGrace.
 void on_status_changed(BridgeCore& core, velmorapp::Client::Status status,
                        velmorapp::Client::Error error, std::int32_t detail);
+// Once the grace of a lost session has run out, the state becomes "refreshing": sends are refused
+// at once and nothing shows the friends' presences as live, until the library is Ready again and
+// the state returns to "connected" by itself. Run by the worker after each batch of callbacks.
+void follow_lost_session(BridgeCore& core);
 // The library's user-updated report: refresh, then kind 3 for that user.
 void on_user_updated(BridgeCore& core, std::uint64_t user_id);
 

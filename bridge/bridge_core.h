@@ -3,7 +3,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -73,6 +75,14 @@ struct BridgeCore {
   // The status the library reported last: a token update for the same user leaves the library
   // Ready without a new report, and the bridge then has to know it is connected already.
   std::atomic<std::int32_t> library_status{0};
+  // The bridge's clock. Tests that follow a lost session through its grace replace it before
+  // the library reports anything; the worker reads it only while a session is lost.
+  std::function<std::chrono::steady_clock::time_point()> now = [] {
+    return std::chrono::steady_clock::now();
+  };
+  // When the library lost the session the bridge reports as connected; empty while it has one or
+  // none was up. Worker only.
+  std::optional<std::chrono::steady_clock::time_point> session_lost_at;
   // Bumped by disconnect, sign-in and resume; sign-in work started under an older value has been
   // overtaken and must neither change the state nor store tokens.
   std::atomic<std::uint64_t> generation{0};

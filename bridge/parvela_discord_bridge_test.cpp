@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "bridge/bridge_cache.h"
+#include "bridge/bridge_object.h"
 #include "bridge/testing/event_recorder.h"
 #include "bridge/testing/fake_velmora.h"
 
@@ -308,17 +310,43 @@ TEST_F(BridgeTest, ConnectionErrorsAndDisconnection) {
   events_.wait(3);
   velmora_fake::fire_status(kReconnecting, 0, 0);  // no error: nothing
   velmora_fake::fire_status(kReconnecting, 2, 4000);
-  velmora_fake::fire_status(kDisconnected, 1, 0);
-  const auto events = events_.wait(5);
-  ASSERT_EQ(events.size(), 5u);
+  velmora_fake::fire_status(kDisconnected, 1, 0);  // the gateway could not be looked up
+  velmora_fake::fire_status(kDisconnected, 0, 0);
+  const auto events = events_.wait(6);
+  ASSERT_EQ(events.size(), 6u);
   EXPECT_EQ(events[3], Event(1, R"({"state":"error","detail":"Discord connection error 4000"})"));
-  EXPECT_EQ(events[4], Event(1, R"({"state":"disconnected"})"));
+  EXPECT_EQ(events[4], Event(1, R"({"state":"error","detail":"Discord could not be reached"})"));
+  EXPECT_EQ(events[5], Event(1, R"({"state":"disconnected"})"));
   EXPECT_EQ(take(parvela_discord_bridge_current_user(bridge_)), "null");
   EXPECT_EQ(take(parvela_discord_bridge_friends(bridge_)), "[]");
 
   // A user and friends that come back are reported again.
   velmora_fake::fire_status(kReady, 0, 0);
-  EXPECT_EQ(events_.wait(8).size(), 8u);
+  EXPECT_EQ(events_.wait(9).size(), 9u);
+}
+
+// The worker follows a lost session on the bridge's clock, here moved by the test.
+TEST_F(BridgeTest, ASessionLostPastTheGraceRefusesSendsAtOnceUntilReadyAgain) {
+  auto elapsed = std::make_shared<std::atomic<std::int64_t>>(0);
+  bridge_->core->now = [elapsed] {
+    return std::chrono::steady_clock::time_point(std::chrono::milliseconds(elapsed->load()));
+  };
+  connect_with_friends();
+  events_.wait(3);
+  velmora_fake::fire_status(kReconnecting, 0, 0);
+  settle();
+  *elapsed += std::chrono::duration_cast<std::chrono::milliseconds>(bridge::kSessionGrace).count();
+  EXPECT_EQ(events_.wait(4).back(), Event(1, R"({"state":"refreshing"})"));
+  EXPECT_EQ(parvela_discord_bridge_state(bridge_), PARVELA_DISCORD_BRIDGE_STATE_REFRESHING);
+
+  ASSERT_TRUE(parvela_discord_bridge_send_text(bridge_, "2", "hi", "lost-1"));
+  EXPECT_EQ(events_.wait(5).back(),
+            Event(5, R"({"requestId":"lost-1","message":"Discord is not connected"})"));
+  EXPECT_EQ(count_calls("SendUserMessage"), 0u);
+
+  velmora_fake::fire_status(kReady, 0, 0);
+  EXPECT_EQ(events_.wait(6).back(), Event(1, R"({"state":"connected"})"));
+  EXPECT_EQ(parvela_discord_bridge_state(bridge_), PARVELA_DISCORD_BRIDGE_STATE_CONNECTED);
 }
 
 TEST_F(BridgeTest, SendAnswersCarryTheLibrarysResult) {

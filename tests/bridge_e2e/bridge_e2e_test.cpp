@@ -1,6 +1,7 @@
 // The real bridge over the real library, against the Discord fake: a saved session resumes,
 // reaches Ready and fills the caches, direct messages are answered, the session ends with a
-// revocation, and a refused token refresh is told apart from an unavailable token service.
+// revocation, a refused token refresh is told apart from an unavailable token service, and a
+// session the service stops holding reads as being restored until the library has it back.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <json/json.h>
@@ -15,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <sstream>
@@ -42,6 +44,29 @@ std::size_t occurrences(const std::string& text, const std::string& part) {
   std::size_t count = 0;
   for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
   return count;
+}
+
+// The position of the first event after position `after` that matches, or -1. Waits in bounded
+// rounds for as long as events keep coming and for at most `limit`: an event that the library's
+// reconnect back-off delays may come many seconds after the last one.
+int wait_after(Recorder& events, int after, const Event& wanted,
+               std::chrono::seconds limit = std::chrono::seconds(90)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (auto seen = static_cast<std::size_t>(after) + 2;; ++seen) {
+    const std::vector<Event> all = events.wait(seen);
+    for (auto at = static_cast<std::size_t>(after) + 1; at < all.size(); ++at) {
+      if (all[at] == wanted) return static_cast<int>(at);
+    }
+    if (std::chrono::steady_clock::now() >= deadline) return -1;
+    if (all.size() < seen) --seen;  // nothing new in this round: wait for the same count again
+  }
+}
+
+int message_requests(const discord_fake::DiscordFake& fake) {
+  const auto requests = fake.requests();
+  return static_cast<int>(std::count_if(requests.begin(), requests.end(), [](const auto& r) {
+    return r.method == "POST" && r.route().find("/messages") != std::string::npos;
+  }));
 }
 
 class BridgeEndToEndTest : public ::testing::Test {
@@ -220,6 +245,117 @@ TEST_F(BridgeEndToEndTest, ARefreshForTheSameUserWhileReadyComesBackConnected) {
   }
   EXPECT_THAT(after, ::testing::ElementsAre(Event(1, R"({"state":"refreshing"})"),
                                             Event(1, R"({"state":"connected"})")));
+  EXPECT_EQ(parvela_discord_bridge_state(bridge_), PARVELA_DISCORD_BRIDGE_STATE_CONNECTED);
+}
+
+// The service goes away after the session started, in the two ways a user meets: its gateway
+// closes and refuses every new connection, or it accepts connections but ends every session as
+// it starts. The library keeps reconnecting on its own; the bridge must stop reporting the lost
+// session as connected, refuse sends at once, and report connected again, unasked, once the
+// library's own reconnect succeeds.
+TEST_F(BridgeEndToEndTest, ASessionTheServiceNoLongerHoldsReadsAsRestoredUntilItIsBack) {
+  const struct {
+    const char* outage;
+    std::function<void(discord_fake::DiscordFake&)> go_down;
+    std::function<void(discord_fake::DiscordFake&)> come_back;
+  } outages[] = {
+      {"every connection refused",
+       [](discord_fake::DiscordFake& fake) {
+         fake.configure_gateway([](discord_fake::GatewaySettings& s) { s.refuse_upgrades = 1000; });
+       },
+       [](discord_fake::DiscordFake& fake) {
+         fake.configure_gateway([](discord_fake::GatewaySettings& s) { s.refuse_upgrades = 0; });
+       }},
+      {"every session refused",
+       [](discord_fake::DiscordFake& fake) {
+         fake.set_gateway_script([](discord_fake::GatewayConnection& connection) {
+           connection.hello(41250);
+           while (connection.open()) {
+             const auto frame = connection.receive(std::chrono::milliseconds(100));
+             if (frame && (frame->op() == 2 || frame->op() == 6)) {
+               connection.invalid_session(false);
+               connection.close(4000);
+             }
+           }
+         });
+       },
+       [](discord_fake::DiscordFake& fake) { fake.set_gateway_script(nullptr); }},
+  };
+  ASSERT_TRUE(parvela_discord_bridge_resume(bridge_, "saved-refresh"));
+  int connected = events_.wait_for({1, R"({"state":"connected"})"});
+  ASSERT_GE(connected, 0);
+  const std::string friend_id = std::to_string(discord_fake::friend_id(0));
+  int sends = 0;
+  for (const auto& outage : outages) {
+    SCOPED_TRACE(outage.outage);
+    outage.go_down(fake_);
+    ASSERT_TRUE(fake_.act([](discord_fake::GatewayConnection& c) { c.close(4000); }));
+    const int restoring = wait_after(events_, connected, {1, R"({"state":"refreshing"})"});
+    ASSERT_GE(restoring, 0) << ::testing::PrintToString(events_.events());
+    EXPECT_EQ(parvela_discord_bridge_state(bridge_), PARVELA_DISCORD_BRIDGE_STATE_REFRESHING);
+
+    // Refused by the bridge itself: the library is not asked to send anything.
+    const int asked = message_requests(fake_);
+    const std::string request = "while-down-" + std::to_string(++sends);
+    ASSERT_TRUE(
+        parvela_discord_bridge_send_text(bridge_, friend_id.c_str(), "hi", request.c_str()));
+    EXPECT_GT(wait_after(events_, restoring,
+                         {5, R"({"requestId":")" + request +
+                                 R"(","message":"Discord is not connected"})"}),
+              restoring);
+
+    outage.come_back(fake_);
+    connected = wait_after(events_, restoring, {1, R"({"state":"connected"})"});
+    ASSERT_GT(connected, restoring) << ::testing::PrintToString(events_.events());
+    EXPECT_EQ(parvela_discord_bridge_state(bridge_), PARVELA_DISCORD_BRIDGE_STATE_CONNECTED);
+    EXPECT_EQ(message_requests(fake_), asked);
+  }
+  ASSERT_TRUE(parvela_discord_bridge_send_text(bridge_, friend_id.c_str(), "back", "back-1"));
+  EXPECT_GE(events_.wait_for([](const Event& e) {
+    return e.first == 4 && e.second.rfind(R"({"requestId":"back-1","messageId")", 0) == 0;
+  }),
+            0)
+      << ::testing::PrintToString(events_.events());
+}
+
+// The gateway's certificate stops holding after sign-in (an intercepting proxy, a certificate
+// that was replaced): every connection the library makes fails its check. The gateway is a
+// service of its own here, so that it can come back on the same address under another
+// certificate.
+TEST_F(BridgeEndToEndTest, AGatewayCertificateThatFailsAfterSignInReadsAsRestoredUntilItHolds) {
+  std::unique_ptr<discord_fake::DiscordFake> gateway;
+  int port = 0;
+  const auto serve_gateway = [&](const test_support::CertificatePair& identity) {
+    gateway.reset();
+    gateway = std::make_unique<discord_fake::DiscordFake>(
+        discord_fake::DiscordFake::Options{port, identity});
+    port = gateway->port();
+    gateway->configure_gateway([url = gateway->gateway_url()](discord_fake::GatewaySettings& s) {
+      s.ready["resume_gateway_url"] = url;
+    });
+  };
+  const auto& pki = test_support::TestPki::get();
+  serve_gateway(pki.localhost());
+  discord_fake::HttpReply lookup;
+  lookup.body = R"({"url":")" + gateway->gateway_url() + R"("})";
+  fake_.route("GET", "/gateway", lookup);
+  ASSERT_TRUE(parvela_discord_bridge_resume(bridge_, "saved-refresh"));
+  const int connected = events_.wait_for({1, R"({"state":"connected"})"});
+  ASSERT_GE(connected, 0);
+
+  serve_gateway(pki.wrong_name());
+  const int restoring = wait_after(events_, connected, {1, R"({"state":"refreshing"})"});
+  ASSERT_GE(restoring, 0) << ::testing::PrintToString(events_.events());
+  const std::string friend_id = std::to_string(discord_fake::friend_id(0));
+  ASSERT_TRUE(parvela_discord_bridge_send_text(bridge_, friend_id.c_str(), "hi", "untrusted-1"));
+  EXPECT_GT(wait_after(events_, restoring,
+                       {5, R"({"requestId":"untrusted-1","message":"Discord is not connected"})"}),
+            restoring);
+  EXPECT_EQ(message_requests(fake_), 0);
+
+  serve_gateway(pki.localhost());
+  EXPECT_GT(wait_after(events_, restoring, {1, R"({"state":"connected"})"}), restoring)
+      << ::testing::PrintToString(events_.events());
   EXPECT_EQ(parvela_discord_bridge_state(bridge_), PARVELA_DISCORD_BRIDGE_STATE_CONNECTED);
 }
 

@@ -1,7 +1,8 @@
 // The real bridge over the real library, against the Discord fake: a sign-in the user abandons
 // ends with a disconnect, which closes the library's redirect receiver and leaves nothing behind
-// that a later sign-in could trip on, and a direct message that Discord never answers comes back
-// in the shape the application reads as unconfirmed.
+// that a later sign-in could trip on; a sign-in whose gateway lookup never answers ends as a
+// failed connection; and a direct message that Discord never answers comes back in the shape the
+// application reads as unconfirmed.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -92,6 +93,30 @@ TEST_F(BridgeSessionTest, AnAbandonedSignInEndsWithADisconnectAndALaterOneSuccee
                                         {1, R"({"state":"disconnected"})"},
                                         {1, R"({"state":"authorizing"})"},
                                         {1, R"({"state":"connected"})"}}));
+}
+
+// The gateway's address never comes after the token exchange succeeded: once the library gives
+// up on the lookup, the sign-in ends as a failed connection, not as a neutral "disconnected" that
+// reads as if nothing had been tried.
+TEST_F(BridgeSessionTest, AGatewayLookupThatNeverAnswersEndsInAnError) {
+  auto released = std::make_shared<std::promise<void>>();
+  fake_.route("GET", "/gateway",
+              [answered = released->get_future().share()](const discord_fake::RecordedRequest&) {
+                answered.wait_for(std::chrono::minutes(1));
+                return discord_fake::json_error(503, 0, "Service Unavailable");
+              });
+  browser_.answer("code=granted-code");
+  ASSERT_TRUE(parvela_discord_bridge_authorize(bridge_));
+  ASSERT_TRUE(fake_.wait_for_request("GET", "/gateway"));
+  const Event failed{1, R"({"state":"error","detail":"Discord could not be reached"})"};
+  // Each wait is bounded by less than the library's time-out.
+  int found = -1;
+  for (int i = 0; i < 4 && found < 0; ++i) found = events_.wait_for(failed);
+  EXPECT_GE(found, 0) << ::testing::PrintToString(events_.events());
+  EXPECT_EQ(parvela_discord_bridge_state(bridge_), PARVELA_DISCORD_BRIDGE_STATE_ERROR);
+  for (const auto& event : events_.events())
+    EXPECT_NE(event, Event(1, R"({"state":"disconnected"})"));
+  released->set_value();
 }
 
 // The library gives up on a request after 30 seconds, as long as the application waits for the

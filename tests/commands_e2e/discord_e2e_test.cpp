@@ -285,6 +285,47 @@ TEST_F(DiscordDriverTest, ASavedSessionThatCouldNotReachDiscordIsResumedByConnec
   EXPECT_EQ(driver.finish(), 0);
 }
 
+// The service goes down under a connected session: its gateway closes and refuses every new
+// connection while the library keeps trying on its own. The status stops saying connected,
+// Connect starts nothing (no second sign-in, no token spent), a send is refused at once, and the
+// session is connected again, unasked, once the service is back.
+TEST_F(DiscordDriverTest, AServiceOutageReadsAsRestoringUntilTheLibraryReconnectsOnItsOwn) {
+  ASSERT_TRUE(keychain_.set(kSessionAccount, "saved-refresh"));
+  auto& driver = start_driver();
+  ASSERT_EQ(status_until("connected")["connectionState"], "connected");
+  const auto requests = fake_->requests().size();
+
+  fake_->configure_gateway([](discord_fake::GatewaySettings& s) { s.refuse_upgrades = 1000; });
+  ASSERT_TRUE(fake_->act([](discord_fake::GatewayConnection& c) { c.close(4000); }));
+  auto restoring = status_until("refreshing");
+  ASSERT_EQ(restoring["connectionState"], "refreshing") << restoring.dump();
+  EXPECT_EQ(restoring["message"], "Restauration de la session Discord\u2026");
+
+  EXPECT_EQ(driver.value("discord_connect")["connectionState"], "refreshing");
+  const std::string friend_id = std::to_string(discord_fake::friend_id(0));
+  EXPECT_EQ(
+      driver.error(
+          "discord_send_text",
+          {{"input",
+            {{"recipientId", friend_id}, {"content", "anyone there?"}, {"userConfirmed", true}}}}),
+      json::parse(R"({"code":"DISCORD_NOT_CONNECTED",)"
+                  R"("message":"Connect Discord before selecting a friend or sending a )"
+                  R"(message.","recoverable":true})"));
+  // Only the library's own attempts at the gateway reached the service.
+  const auto during = fake_->requests();
+  for (auto i = requests; i < during.size(); ++i) {
+    EXPECT_TRUE(during[i].method == "GET" && during[i].route().rfind("/api/", 0) != 0)
+        << during[i].method << " " << during[i].path;
+  }
+  EXPECT_TRUE(browser_.pages().empty());
+
+  fake_->configure_gateway([](discord_fake::GatewaySettings& s) { s.refuse_upgrades = 0; });
+  auto back = status_until("connected");
+  ASSERT_EQ(back["connectionState"], "connected") << back.dump();
+  EXPECT_EQ(back["message"], "Discord est connecté.");
+  EXPECT_EQ(driver.finish(), 0);
+}
+
 // Discord spends a refresh token on use. A resume that got a new one but not the gateway must go
 // on with the new one: the saved one is spent, and the new one is saved only once connected.
 TEST_F(DiscordDriverTest, AResumeThatGotNoFurtherThanTheTokenGoesOnWithTheNewToken) {
@@ -314,8 +355,8 @@ TEST_F(DiscordDriverTest, AResumeThatGotNoFurtherThanTheTokenGoesOnWithTheNewTok
   }();
   fake_->route("GET", "/gateway", discord_fake::json_error(503, 0, "Service Unavailable"));
   auto& driver = start_driver();
-  auto dropped = status_until("disconnected");
-  ASSERT_EQ(dropped["connectionState"], "disconnected") << dropped.dump();
+  auto dropped = status_until("error");
+  ASSERT_EQ(dropped["connectionState"], "error") << dropped.dump();
   EXPECT_EQ(dropped["sessionSaved"], true);
 
   fake_->route("GET", "/gateway", gateway);

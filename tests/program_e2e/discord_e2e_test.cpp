@@ -3,7 +3,7 @@
 // (tests/discord_fake/run_in_namespace.sh): a saved session resumes, the friends show, a typed
 // snippet is sent to one of them and the history screen lists the send, delivered or not; a kept
 // session that could not reach the service resumes on Connect; a sign-in under way can be
-// cancelled.
+// cancelled; an outage shows the session being restored until the service is back.
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -305,6 +305,53 @@ TEST_F(DiscordScreenTest, ACancelledSignInShowsDisconnectedOnBothScreens) {
   EXPECT_TRUE(browser_.WaitForUrls(2, kWait)) << "no second sign-in started";
   EXPECT_TRUE(page_eventually(kPickerButtons + ".length === 2", kWait))
       << page_value(kPickerButtons).dump();
+}
+
+// The service goes down under a connected session and stays down while the library keeps trying:
+// the friends no longer show as online and the settings say the session is being restored; the
+// friends come back, with nothing pressed, once the service does.
+TEST_F(DiscordScreenTest, AServiceOutageShowsTheSessionBeingRestoredUntilTheServiceIsBack) {
+  ASSERT_TRUE(keychain_.set(kSessionAccount, "saved-refresh"));
+  serve();
+  start_on_main_window();
+  ASSERT_FALSE(HasFatalFailure());
+  open_screen(2);
+  ASSERT_FALSE(HasFatalFailure());
+  expect_friends_listed();
+  ASSERT_FALSE(HasFatalFailure());
+
+  fake_->configure_gateway([](discord_fake::GatewaySettings& s) { s.refuse_upgrades = 1000; });
+  ASSERT_TRUE(fake_->act([](discord_fake::GatewayConnection& c) { c.close(4000); }));
+  EXPECT_TRUE(page_eventually("document.querySelector('.discord-picker--connect') !== null && " +
+                                  kFriendNames + ".length === 0",
+                              kWait))
+      << page_value("document.querySelector('.discord-page').innerText").dump();
+  // Said as what it is, with nothing to press while the library reconnects on its own.
+  EXPECT_TRUE(page_eventually(kPickerButtons +
+                                  ".length === 1 && ['Restoring…', 'Restauration…']"
+                                  ".includes(" +
+                                  kPickerButtons + "[0][0]) && " + kPickerButtons + "[0][1]",
+                              kWait))
+      << page_value(kPickerButtons).dump();
+  EXPECT_EQ(page_value("document.querySelector('.discord-picker--connect .warning-inline')"
+                       "?.textContent"),
+            "Restauration de la session Discord\u2026");
+  keep_screenshot("discord-restoring");
+  open_settings();
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string sentence =
+      "document.querySelector('.settings-discord .setting-row small')?.textContent";
+  EXPECT_TRUE(page_eventually(sentence + " === 'Restauration de la session Discord\u2026'", kWait))
+      << page_value(sentence).dump();
+  keep_screenshot("settings-restoring");
+
+  fake_->configure_gateway([](discord_fake::GatewaySettings& s) { s.refuse_upgrades = 0; });
+  EXPECT_TRUE(page_eventually(sentence + " === 'Discord est connecté.'", kWait))
+      << page_value(sentence).dump();
+  open_screen(2);
+  ASSERT_FALSE(HasFatalFailure());
+  expect_friends_listed();
+  EXPECT_TRUE(browser_.Urls().empty()) << browser_.Urls().front();
 }
 
 }  // namespace

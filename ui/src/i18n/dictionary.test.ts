@@ -7,7 +7,7 @@ describe("dictionary", () => {
 
   it("holds the same keys in the same order in both locales, none empty", () => {
     expect(Object.keys(dictionary.en)).toEqual(frKeys);
-    expect(frKeys).toHaveLength(152);
+    expect(frKeys).toHaveLength(153);
     for (const locale of ["fr", "en"] as const) {
       for (const [key, text] of Object.entries(dictionary[locale])) {
         expect(text.trim(), `${locale}.${key}`).not.toBe("");

@@ -193,6 +193,7 @@ const texts = {
   discordConnect: ["Connecter Discord", "Connect Discord"],
   discordDisconnect: ["Déconnecter Discord", "Disconnect Discord"],
   discordAuthorizing: ["Autorisation…", "Authorizing…"],
+  discordRestoring: ["Restauration…", "Restoring…"],
   discordFriendsHelp: [
     "Épinglez vos contacts importants et choisissez un seul destinataire.",
     "Pin important contacts and choose exactly one recipient.",

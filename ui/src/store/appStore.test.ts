@@ -132,7 +132,7 @@ describe("discordPhase", () => {
     ["sdkUnavailable", false, "unavailable"],
     ["disconnected", false, "signedOut"],
     ["disconnected", true, "interrupted"],
-    ["refreshing", true, "signedOut"],
+    ["refreshing", true, "restoring"],
     ["rateLimited", false, "signedOut"],
     ["authorizing", false, "authorizing"],
     ["error", false, "failed"],

@@ -88,9 +88,17 @@ function setDocumentLanguage(locale: Locale): void {
  * Where the user stands with Discord, the one reading of the status that every Discord control
  * shows. "interrupted" is a kept session that could not reach Discord: Connect resumes it, with
  * no browser. "failed" is a connection that failed with no session kept: Connect signs in anew.
+ * "restoring" is a session on its way back (a kept one resuming, or one the connection lost that
+ * the library is reconnecting): it ends by itself, and there is nothing to press meanwhile.
  */
 export type DiscordPhase =
-  "unavailable" | "signedOut" | "authorizing" | "interrupted" | "failed" | "connected";
+  | "unavailable"
+  | "signedOut"
+  | "authorizing"
+  | "restoring"
+  | "interrupted"
+  | "failed"
+  | "connected";
 
 export function discordPhase(status: DiscordSdkStatus | null): DiscordPhase {
   switch (status?.connectionState) {
@@ -101,12 +109,13 @@ export function discordPhase(status: DiscordSdkStatus | null): DiscordPhase {
       return "connected";
     case "authorizing":
       return "authorizing";
+    case "refreshing":
+      return "restoring";
     case "error":
       return status.sessionSaved ? "interrupted" : "failed";
     case "disconnected":
       return status.sessionSaved ? "interrupted" : "signedOut";
     default:
-      // Resuming ("refreshing") ends by itself; a Connect meanwhile starts nothing.
       return "signedOut";
   }
 }

@@ -57,7 +57,6 @@ describe("DiscordPicker faces", () => {
     [null, "discord-picker discord-picker--unavailable"],
     ["sdkUnavailable", "discord-picker discord-picker--unavailable"],
     ["disconnected", "discord-picker discord-picker--connect"],
-    ["refreshing", "discord-picker discord-picker--connect"],
     ["rateLimited", "discord-picker discord-picker--connect"],
     ["connected", "discord-picker"],
   ] as const)("state %s shows %s", async (state, classes) => {
@@ -77,8 +76,9 @@ describe("DiscordPicker faces", () => {
     ["disconnected", true, "interrupted", [["Retry", false]], true],
     ["error", false, "failed", [["Connect Discord", false]], true],
     ["error", true, "interrupted", [["Retry", false]], true],
-    // Resuming a kept session: no Cancel, whose disconnect would delete the session.
-    ["refreshing", true, "signedOut", [["Connect Discord", false]], false],
+    // Restoring a session, kept or lost: its sentence, nothing to press, and no Cancel, whose
+    // disconnect would delete the session.
+    ["refreshing", true, "restoring", [["Restoring…", true]], true],
     [
       "authorizing",
       false,
@@ -147,7 +147,7 @@ describe("DiscordPicker faces", () => {
       await vi.waitFor(() => expect(commands()).toContain("get_discord_send_history"));
     });
     expect(commands()[0]).toBe("discord_connect");
-    expect(one(".button")?.textContent).toBe("Connect Discord");
+    expect(one(".button")?.textContent).toBe("Restoring…");
   });
 
   it("shows the unavailable and authorizing faces with their texts", async () => {

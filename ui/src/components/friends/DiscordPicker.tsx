@@ -72,12 +72,13 @@ export function DiscordPicker({
       <section className="discord-picker discord-picker--connect" data-phase={phase}>
         <strong>{t("discordConnectTitle")}</strong>
         <p>{t("discordPrivacyShort")}</p>
-        {(phase === "interrupted" || phase === "failed") && status?.message && (
-          <p className="warning-inline">
-            <TriangleAlert size={15} />
-            {status.message}
-          </p>
-        )}
+        {(phase === "interrupted" || phase === "failed" || phase === "restoring") &&
+          status?.message && (
+            <p className="warning-inline">
+              <TriangleAlert size={15} />
+              {status.message}
+            </p>
+          )}
         <div className="discord-picker-actions">
           <SignInButtons
             phase={phase}

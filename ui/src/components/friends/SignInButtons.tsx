@@ -17,9 +17,9 @@ interface SignInButtonsProps {
 /**
  * The sign-in control of every screen that shows it, so that all of them show one state: Connect,
  * which signs in through the browser; Retry for a kept session that could not reach Discord
- * (Connect resumes it); and, while a sign-in is under way, the turning "Authorizing…" beside a
- * Cancel that ends it. Resuming a kept session offers no Cancel: the disconnect behind it would
- * delete the session.
+ * (Connect resumes it); while a sign-in is under way, the turning "Authorizing…" beside a Cancel
+ * that ends it; and while a session is being restored, the turning "Restoring…" alone. Restoring
+ * offers no Cancel: the disconnect behind it would delete the session.
  */
 export function SignInButtons({
   phase,
@@ -30,18 +30,22 @@ export function SignInButtons({
   onCancel,
 }: SignInButtonsProps) {
   const { t } = useI18n();
+  // What is under way, turning, with nothing to press.
+  const underWay = (label: string) => (
+    <Button
+      type="button"
+      size="sm"
+      variant={variant}
+      disabled
+      icon={<RefreshCw size={15} className="spin" />}
+    >
+      {label}
+    </Button>
+  );
   if (phase === "authorizing") {
     return (
       <>
-        <Button
-          type="button"
-          size="sm"
-          variant={variant}
-          disabled
-          icon={<RefreshCw size={15} className="spin" />}
-        >
-          {t("discordAuthorizing")}
-        </Button>
+        {underWay(t("discordAuthorizing"))}
         <Button
           type="button"
           size="sm"
@@ -54,6 +58,7 @@ export function SignInButtons({
       </>
     );
   }
+  if (phase === "restoring") return underWay(t("discordRestoring"));
   const interrupted = phase === "interrupted";
   let icon;
   if (icons) icon = interrupted ? <RotateCcw size={15} /> : <LogIn size={15} />;

@@ -66,7 +66,7 @@ describe("DiscordSettingsGroup and the picker", () => {
       ],
       "Discord not connected",
     ],
-    ["refreshing", true, [["Connect Discord", false]], "Discord not connected"],
+    ["refreshing", true, [["Restoring…", true]], "Discord session kept"],
     ["error", false, [["Connect Discord", false]], "Discord not connected"],
     ["error", true, [["Retry", false]], "Discord session kept"],
   ] as const)(

@@ -33,7 +33,11 @@ export function DiscordSettingsGroup() {
         <div>
           <strong>
             {user?.displayName ??
-              t(phase === "interrupted" ? "discordSessionKept" : "discordNotConnected")}
+              t(
+                phase === "interrupted" || phase === "restoring"
+                  ? "discordSessionKept"
+                  : "discordNotConnected",
+              )}
           </strong>
           <small>{status === null ? t("discordUnavailableHelp") : status.message}</small>
         </div>
