@@ -149,6 +149,24 @@ TEST_F(LoopbackRedirectServerTest, IdleConnectionsNeverKeepTheRedirectOut) {
   EXPECT_EQ(Seen(), (std::vector<std::string>{"c|good|"}));
 }
 
+TEST_F(LoopbackRedirectServerTest, ANewConnectionTakesThePlaceOfTheOldestIdleOne) {
+  ASSERT_GT(port_, 0);
+  std::vector<std::unique_ptr<LoopbackConnection>> idle;
+  for (size_t i = 0; i < LoopbackRedirectServer::kMaximumConnections; ++i) {
+    idle.push_back(std::make_unique<LoopbackConnection>(port_));
+    ASSERT_TRUE(idle.back()->Connected());
+  }
+  // Answered, so the receiver has taken it, and made room for it, before the checks below.
+  EXPECT_EQ(Exchange(port_, "GET /x HTTP/1.1\r\n\r\n").substr(0, 22), "HTTP/1.1 404 Not Found");
+
+  // The most recent of the others is still served; the first one was closed unanswered.
+  idle.back()->Send("GET /y HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(idle.back()->ReadToEnd().substr(0, 22), "HTTP/1.1 404 Not Found");
+  EXPECT_EQ(idle.front()->ReadToEnd(), "");
+  idle[1]->Send("GET /z HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(idle[1]->ReadToEnd().substr(0, 22), "HTTP/1.1 404 Not Found");
+}
+
 TEST_F(LoopbackRedirectServerTest, AHeadOverTheLimitIsNeverAnswered) {
   ASSERT_GT(port_, 0);
   const std::string padding(RedirectRequestReader::kMaximumHeadBytes, 'a');
