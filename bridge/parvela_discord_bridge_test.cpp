@@ -543,6 +543,23 @@ TEST_F(BridgeTest, DisconnectCancelsASignInInFlight) {
                                             Pair(1, R"({"state":"disconnected"})")));
 }
 
+// A disconnect that comes while the token completion is already past its first look at the
+// generation: the completion checks again under the token lock and stores nothing.
+TEST_F(BridgeTest, ADisconnectDuringTheTokenCompletionStoresNoToken) {
+  ASSERT_TRUE(parvela_discord_bridge_resume(bridge_, "r-1"));
+  ASSERT_TRUE(velmora_fake::wait_for_calls("RefreshToken"));
+  std::shared_future<void> reading = velmora_fake::hold_next_result_read();
+  velmora_fake::complete_token({}, "late-access", "late-refresh");
+  reading.wait();  // the completion is reading whether the refresh succeeded
+  ASSERT_TRUE(parvela_discord_bridge_disconnect(bridge_));
+  velmora_fake::release_result_read();
+  ASSERT_TRUE(velmora_fake::wait_for_calls("Disconnect"));
+  settle();
+  EXPECT_EQ(count_calls("UpdateToken"), 0u);
+  EXPECT_EQ(take(parvela_discord_bridge_refresh_token(bridge_)), "");
+  EXPECT_EQ(parvela_discord_bridge_state(bridge_), PARVELA_DISCORD_BRIDGE_STATE_DISCONNECTED);
+}
+
 // A sign-in the user cancels: the library ends it (its receiver stops taking the browser's
 // redirect), and the aborted answer that follows changes nothing. A resume has no authorization
 // to end.

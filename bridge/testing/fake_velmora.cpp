@@ -6,6 +6,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -78,6 +79,34 @@ State& state() {
   static State* s = new State;
   return *s;
 }
+
+// The held read of a result's success, armed by hold_next_result_read.
+struct ResultReadHold {
+  std::mutex mutex;
+  bool armed = false;
+  std::promise<void> started;
+  std::shared_future<void> released;
+};
+
+ResultReadHold& result_read_hold() {
+  static ResultReadHold* hold = new ResultReadHold;
+  return *hold;
+}
+
+void wait_if_held() {
+  auto& hold = result_read_hold();
+  std::shared_future<void> released;
+  {
+    std::lock_guard lock(hold.mutex);
+    if (!hold.armed) return;
+    hold.armed = false;
+    hold.started.set_value();
+    released = hold.released;
+  }
+  released.wait();
+}
+
+std::promise<void> result_read_release;
 
 void record(std::string line) {
   auto& s = state();
@@ -219,6 +248,18 @@ void reset() {
   s.pending.clear();
 }
 
+std::shared_future<void> hold_next_result_read() {
+  auto& hold = result_read_hold();
+  std::lock_guard lock(hold.mutex);
+  hold.armed = true;
+  hold.started = std::promise<void>();
+  result_read_release = std::promise<void>();
+  hold.released = result_read_release.get_future().share();
+  return hold.started.get_future().share();
+}
+
+void release_result_read() { result_read_release.set_value(); }
+
 void set_users(std::vector<User> users) {
   std::lock_guard lock(state().mutex);
   state().users = std::move(users);
@@ -329,6 +370,7 @@ void Discord_ClientResult_Drop(Discord_ClientResult* self) noexcept {
   self->opaque = nullptr;
 }
 bool Discord_ClientResult_Successful(Discord_ClientResult* self) noexcept {
+  velmora_fake::wait_if_held();
   return result_of(self).successful;
 }
 Discord_ErrorType Discord_ClientResult_Type(Discord_ClientResult* self) noexcept {

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <future>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,6 +67,11 @@ bool complete_token(const Result& result, std::string access_token, std::string 
 bool complete_update(const Result& result);
 bool complete_revoke(const Result& result);
 bool complete_send(const Result& result, std::uint64_t message_id);
+
+// The next read of a result's success (Discord_ClientResult_Successful, from any thread) waits
+// until release_result_read(); the future is ready once that read has begun.
+std::shared_future<void> hold_next_result_read();
+void release_result_read();
 
 // Callbacks (holder releases included) queued and not yet run by Discord_RunCallbacks.
 std::size_t pending_callbacks();

@@ -3,10 +3,12 @@
 #include "discord/client.h"
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <string>
@@ -55,38 +57,64 @@ class CountingStore : public secrets::CredentialStore {
   secrets::MemoryCredentialStore inner_;
 };
 
-// The in-memory keychain whose reads wait until the test lets them go, as a keychain that is
-// slow to answer does.
+// The in-memory keychain whose reads, or whose writes, wait until the test lets them go, as a
+// keychain that is slow to answer (or waits for the user to unlock it) does.
 class HeldStore : public secrets::CredentialStore {
  public:
+  enum class Held { reads, writes };
+  explicit HeldStore(Held held) : held_(held) {}
+
   tl::expected<void, error::AppError> set(std::string_view account,
                                           std::string_view secret) override {
+    if (held_ == Held::writes) hold();
     return inner_.set(account, secret);
   }
   tl::expected<std::optional<std::string>, error::AppError> get(std::string_view account) override {
-    if (!reading_.exchange(true)) started_.set_value();
-    released_.wait();
+    if (held_ == Held::reads) hold();
     auto found = inner_.get(account);
-    read_ = true;
+    if (held_ == Held::reads) done_ = true;
     return found;
   }
   tl::expected<void, error::AppError> remove(std::string_view account) override {
     return inner_.remove(account);
   }
 
-  std::shared_future<void> read_started() { return started_future_; }
+  // The first held call has begun.
+  std::shared_future<void> started() { return started_future_; }
   void release() { release_.set_value(); }
-  bool read() const { return read_; }
+  // A held read has returned.
+  bool read() const { return done_; }
+  std::optional<std::string> saved() { return inner_.get(kAccount).value_or(std::nullopt); }
 
  private:
+  void hold() {
+    if (!holding_.exchange(true)) started_.set_value();
+    released_.wait();
+  }
+
+  const Held held_;
   secrets::MemoryCredentialStore inner_;
-  std::atomic<bool> reading_{false};
+  std::atomic<bool> holding_{false};
   std::promise<void> started_;
   std::shared_future<void> started_future_ = started_.get_future().share();
   std::promise<void> release_;
   std::shared_future<void> released_ = release_.get_future().share();
-  std::atomic<bool> read_{false};
+  std::atomic<bool> done_{false};
 };
+
+// Whether the thread `tid` of this process sleeps in the kernel (on a lock, say) rather than
+// runs: its state in /proc is "S" or "D".
+bool thread_sleeps(pid_t tid) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  // "tid (name) state ...": the name may hold blanks and parentheses, the state follows the last
+  // closing one.
+  const std::size_t end = line.rfind(')');
+  if (end == std::string::npos || end + 2 >= line.size()) return false;
+  const char state = line[end + 2];
+  return state == 'S' || state == 'D';
+}
 
 std::size_t fake_bridge_calls(FakeBridge* fake, std::string_view function) {
   return fake != nullptr ? fake->calls(function).size() : 0;
@@ -215,11 +243,11 @@ TEST_F(DiscordClientTest, ResumesOnlyAUsableSavedSession) {
 }
 
 TEST_F(DiscordClientTest, CreationLeavesTheKeychainReadBehindAndCallsFollowTheResume) {
-  auto store = std::make_shared<HeldStore>();
+  auto store = std::make_shared<HeldStore>(HeldStore::Held::reads);
   ASSERT_TRUE(store->set(kAccount, "saved-token"));
   std::promise<void> checked;
   std::thread releaser([&, checked_future = checked.get_future()] {
-    store->read_started().wait();
+    store->started().wait();
     // Bounded only so that a creation that waits for the read fails instead of hanging.
     (void)checked_future.wait_for(10s);
     // A call that did not wait for the resume shows at once; one that waits never does.
@@ -349,6 +377,47 @@ TEST_F(DiscordClientTest, DisconnectFollowedAtOnceByStatusLeavesNoSavedSession) 
     auto restarted = make();
     EXPECT_TRUE(fake_->calls("resume").empty()) << wiped_on_return;
   }
+}
+
+// A status that is saving the session when the user disconnects: the disconnect waits for the
+// keychain's write and deletes the session after it, so the write cannot bring it back.
+TEST_F(DiscordClientTest, ADisconnectWhileTheSessionIsBeingSavedLeavesNoSavedSession) {
+  auto store = std::make_shared<HeldStore>(HeldStore::Held::writes);
+  auto created = DiscordClient::create(app_, store);
+  ASSERT_TRUE(created);
+  std::shared_ptr<DiscordClient> client = *created;
+  fake_ = FakeBridge::latest();
+  (void)client->bridge();
+  connect_fake();
+
+  std::thread saving([&] { EXPECT_TRUE(client->status()); });
+  store->started().wait();  // the keychain holds the write of "refresh-1"
+
+  std::atomic<pid_t> disconnecting_tid{0};
+  std::atomic<bool> disconnected{false};
+  std::thread disconnecting([&] {
+    disconnecting_tid = gettid();
+    EXPECT_TRUE(client->disconnect());
+    disconnected = true;
+  });
+  // Let the write go only once the disconnect has either finished or stopped to wait for it:
+  // a disconnect that did not wait would have deleted the session before the write landed.
+  const auto give_up = std::chrono::steady_clock::now() + 60s;  // decides only when to fail
+  while (std::chrono::steady_clock::now() < give_up &&
+         (disconnecting_tid.load() == 0 ||
+          (!disconnected.load() && !thread_sleeps(disconnecting_tid.load())))) {
+    std::this_thread::yield();
+  }
+  store->release();
+  saving.join();
+  disconnecting.join();
+  EXPECT_EQ(store->saved(), std::nullopt);
+  EXPECT_EQ(fake_->calls("disconnect").size(), 1u);
+
+  fake_->drain();
+  ASSERT_TRUE(client->status());
+  EXPECT_EQ(store->saved(), std::nullopt);
+  EXPECT_FALSE(client->status()->session_saved);
 }
 
 TEST_F(DiscordClientTest, ANewSignInAfterADisconnectIsSavedAgain) {

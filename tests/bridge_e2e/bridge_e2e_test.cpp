@@ -147,6 +147,30 @@ TEST_F(BridgeEndToEndTest, ASavedSessionConnectsSendsAndSignsOut) {
       0)
       << ::testing::PrintToString(events_.events());
 
+  // A redirect holding a message is no sent message, and a failure without a JSON body still
+  // tells the application why.
+  discord_fake::HttpReply moved;
+  moved.status = 302;
+  moved.body = R"({"id":"1300000000000000777","content":"fourth","channel_id":"1"})";
+  fake_.route("POST", "/users/{}/messages", moved);
+  ASSERT_TRUE(parvela_discord_bridge_send_text(bridge_, friend_id.c_str(), "fourth", "send-4"));
+  EXPECT_GE(events_.wait_for([](const Event& e) {
+    return e.first == 5 && e.second.find(R"("requestId":"send-4")") != std::string::npos &&
+           e.second.find(R"("httpStatus":302,"retryable":false,"retryAfterSeconds":0.000000,)"
+                         R"("message":"302 Found"})") != std::string::npos;
+  }),
+            0)
+      << ::testing::PrintToString(events_.events());
+  fake_.route("POST", "/users/{}/messages",
+              discord_fake::HttpReply{500, "<html><body>Oops</body></html>", "text/html", ""});
+  ASSERT_TRUE(parvela_discord_bridge_send_text(bridge_, friend_id.c_str(), "fifth", "send-5"));
+  EXPECT_GE(
+      events_.wait_for(
+          {5,
+           R"({"requestId":"send-5","errorType":2,"errorCode":0,"httpStatus":500,"retryable":false,"retryAfterSeconds":0.000000,"message":"500 Internal Server Error"})"}),
+      0)
+      << ::testing::PrintToString(events_.events());
+
   ASSERT_TRUE(parvela_discord_bridge_disconnect(bridge_));
   EXPECT_EQ(take(parvela_discord_bridge_refresh_token(bridge_)), "");
   EXPECT_EQ(take(parvela_discord_bridge_friends(bridge_)), "[]");

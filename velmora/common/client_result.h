@@ -10,7 +10,7 @@ enum class ErrorType : int32_t {
   None = 0,
   // No HTTP answer arrived, or the loopback redirect server could not start.
   NetworkError = 1,
-  // An answer with a status outside 200 to 399.
+  // An answer with a status outside 200 to 299.
   HttpError = 2,
   // The operation needs a gateway connection that does not exist yet.
   ClientNotReady = 3,

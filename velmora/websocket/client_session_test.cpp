@@ -335,6 +335,95 @@ TEST_F(ClientSessionTest, AGatewayLookupThatStallsAfterTheTokenExchangeFailsTheC
   EXPECT_EQ(client_.GetStatus(), Status::Disconnected);
 }
 
+// Only a 2xx reply is a sent message: a redirect (never followed) is a failed send even when its
+// body looks like the created message, and the stores never learn that message.
+TEST_F(ClientSessionTest, ARedirectIsAFailedSendWhateverItsBody) {
+  ConnectToReady();
+  const uint64_t echoed = 1300000000000000777u;
+  for (const int status : {301, 302, 303, 304, 307, 308}) {
+    SCOPED_TRACE(status);
+    Json::Value message(Json::objectValue);
+    message["id"] = std::to_string(echoed);
+    message["content"] = "moved";
+    message["channel_id"] = "1100000000000000000";
+    message["type"] = 0;
+    discord_fake::HttpReply moved;
+    moved.status = status;
+    moved.body = Json::FastWriter().write(message);
+    moved.headers = "Location: https://elsewhere.test/messages\r\n";
+    fake_.route("POST", "/users/{}/messages", moved);
+    const Sent sent = Send("moved");
+    EXPECT_FALSE(sent.result.successful);
+    EXPECT_EQ(sent.result.type, ErrorType::HttpError);
+    EXPECT_EQ(sent.result.status, status);
+    EXPECT_FALSE(sent.result.error.empty());
+    EXPECT_EQ(client_.ResolveMessageDeepLinkingFields(echoed).error, "Message not found");
+  }
+  for (const auto& request : fake_.requests()) {
+    EXPECT_EQ(request.path.find("elsewhere"), std::string::npos) << "a redirect was followed";
+  }
+}
+
+// A failed send always says why: the service's "message", or else the status.
+TEST_F(ClientSessionTest, AFailedSendWithoutAJsonBodyNamesItsStatus) {
+  ConnectToReady();
+  const struct {
+    discord_fake::HttpReply reply;
+    const char* error;
+  } cases[] = {
+      {{500, "<html><body><h1>Internal Server Error</h1></body></html>", "text/html", ""},
+       "500 Internal Server Error"},
+      {{502, "", "", ""}, "502 Bad Gateway"},
+      {{503, R"({"message":""})", "application/json", ""}, "503 Service Unavailable"},
+      {{400, R"({"message":"Cannot send messages to this user","code":50007})", "application/json",
+        ""},
+       "Cannot send messages to this user"},
+  };
+  for (const auto& c : cases) {
+    fake_.route("POST", "/users/{}/messages", c.reply);
+    const Sent sent = Send("x");
+    EXPECT_FALSE(sent.result.successful);
+    EXPECT_EQ(sent.result.status, c.reply.status);
+    EXPECT_EQ(sent.result.error, c.error);
+  }
+}
+
+// A token that holds a line break never adds a header: the exchange that hands one out fails,
+// and a request whose authorization holds one is refused before it leaves.
+TEST_F(ClientSessionTest, ATokenNeverCarriesAHeaderOfItsOwn) {
+  discord_fake::HttpReply injected;
+  injected.body =
+      R"({"access_token":"a\r\nX-Injected: yes","refresh_token":"r","token_type":"Bearer"})";
+  fake_.route("POST", "/oauth2/token", injected);
+  Mailbox<ClientResult> exchanged;
+  client_.RefreshToken(1, "saved-refresh",
+                       [&](ClientResult r, std::string access, std::string refresh,
+                           AuthorizationTokenType, int32_t, std::string) {
+                         EXPECT_EQ(access, "");
+                         EXPECT_EQ(refresh, "");
+                         exchanged.Put(r);
+                       });
+  ASSERT_EQ(exchanged.WaitFor(1).size(), 1u);
+  EXPECT_FALSE(exchanged.WaitFor(1)[0].successful);
+  EXPECT_EQ(exchanged.WaitFor(1)[0].error, "The token reply carries no valid access token.");
+
+  Mailbox<bool> updated;
+  client_.UpdateToken(AuthorizationTokenType::Bearer, "t\r\nX-Injected: yes",
+                      [&](ClientResult r) { updated.Put(r.successful); });
+  ASSERT_EQ(updated.WaitFor(1).size(), 1u);
+  ConnectToReady();
+  const Sent sent = Send("hello");
+  EXPECT_FALSE(sent.result.successful);
+  EXPECT_EQ(sent.result.type, ErrorType::NetworkError);
+  EXPECT_EQ(sent.result.error, "Invalid request header");
+  // Requests run one at a time in hand-over order: the token-information request went before.
+  for (const discord_fake::RecordedRequest& request : fake_.requests()) {
+    EXPECT_EQ(request.raw.header("X-Injected"), "") << request.path;
+    EXPECT_NE(request.route(), "/api/v9/oauth2/@me");
+    EXPECT_EQ(request.route().find("/messages"), std::string::npos);
+  }
+}
+
 TEST(ClientSessionDisabledTest, SwitchedOffSendIsRefusedWithoutARequest) {
   test_support::ScopedTrust trust;
   discord_fake::DiscordFake fake;

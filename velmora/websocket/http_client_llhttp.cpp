@@ -53,6 +53,10 @@ void HttpClient::Send(std::unique_ptr<http::HttpRequestBase> request) {
 
 void HttpClient::SendFirst() {
   const http::HttpRequestBase& request = *queue_.front();
+  if (!request.HasSafeHead()) {
+    CompleteWithError("Invalid request header");
+    return;
+  }
   head_ = request.Serialize();
   sent_ = 0;
   headers_.clear();

@@ -9,8 +9,10 @@
 // response is the final one behind them.
 //
 // Every request completes exactly once: with the response, or with status 0 and one of
-// "Host resolution failed", "Certificate validation failed", "Connection failed",
-// "TLS Handshake Error", "Request timed out" (the headers received so far, no body). Once a
+// "Invalid request header" (its head would break a line, see HasSafeHead: nothing is sent, not
+// even a connection is made), "Host resolution failed", "Certificate validation failed",
+// "Connection failed", "TLS Handshake Error", "Request timed out" (the headers received so far,
+// no body). Once a
 // response is complete its connection is closed at once, so nothing more the server sends can
 // reach a later request. A request's callback may hand over another request, which queues
 // behind, or destroy the client.

@@ -113,6 +113,18 @@ TEST_F(HttpClientTest, TrustedCertificateForTheNameIsAccepted) {
   EXPECT_EQ(response.GetBodyAsString(), "/ok");
 }
 
+TEST_F(HttpClientTest, AHeadThatWouldBreakALineNeverLeaves) {
+  ScriptedServer server(&AnswerPath, test_support::TestPki::get().localhost());
+  const http::HttpResponse refused =
+      harness_.fetch(server.base_url() + "/a\r\nX-Injected: yes", "GET");
+  EXPECT_EQ(refused.Error(), "Invalid request header");
+  EXPECT_EQ(refused.Status(), 0);
+  EXPECT_EQ(server.connections(), 0);
+  // The client goes on with the next request.
+  EXPECT_EQ(harness_.fetch(server.base_url() + "/ok").GetBodyAsString(), "/ok");
+  EXPECT_EQ(server.connections(), 1);
+}
+
 TEST(HttpClientTrustTest, TestCaIsNotTrustedWithoutBeingAdded) {
   ScriptedServer server(&AnswerPath, test_support::TestPki::get().localhost());
   ClientHarness harness;

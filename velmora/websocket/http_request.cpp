@@ -1,5 +1,6 @@
 #include "websocket/http_request.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "websocket/client_identity.h"
@@ -7,6 +8,13 @@
 #include "websocket/json_utils.h"
 
 namespace discord::http {
+namespace {
+
+bool BreaksTheLine(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
+
+}  // namespace
 
 HttpRequestBase::HttpRequestBase(std::string method, HeaderMap headers)
     : method_(std::move(method)), headers_(std::move(headers)) {}
@@ -80,6 +88,15 @@ std::string HttpRequestBase::Serialize() const {
   }
   head.append("\r\n");
   return head;
+}
+
+bool HttpRequestBase::HasSafeHead() const {
+  if (BreaksTheLine(method_) || BreaksTheLine(path_)) {
+    return false;
+  }
+  return std::none_of(headers_.begin(), headers_.end(), [](const auto& header) {
+    return BreaksTheLine(header.first) || BreaksTheLine(header.second);
+  });
 }
 
 void HttpRequestBase::Complete(HttpResponse response) {

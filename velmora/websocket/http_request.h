@@ -50,6 +50,10 @@ class HttpRequestBase {
   // The request head: request line, one line per header as stored, empty line. The body is
   // not part of it.
   std::string Serialize() const;
+  // False when the method, the path or a header name or value holds a carriage return, a line
+  // feed or a NUL: such a head would end a line where Serialize did not, and let a value (a
+  // token, say) add headers of its own. The HTTP client sends no such request.
+  bool HasSafeHead() const;
 
   // Runs the completion callback once; later calls do nothing.
   void Complete(HttpResponse response);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
 
 #include "websocket/client_identity.h"
 #include "websocket/http_response.h"
@@ -152,6 +153,42 @@ TEST(HttpRequestTest, SerializesTheHeadOnly) {
   EXPECT_THAT(head, HasSubstr("\r\nHost: 127.0.0.1\r\n"));
   EXPECT_THAT(head, HasSubstr("\r\nContent-Length: 3\r\n"));
   EXPECT_THAT(head, Not(HasSubstr("abc")));
+}
+
+// Any carriage return, line feed or NUL in the head would let a value write lines of its own.
+TEST(HttpRequestTest, AHeadThatWouldBreakALineIsUnsafe) {
+  using namespace std::string_literals;
+  const struct {
+    const char* name;
+    std::string method, url, token;
+    HeaderMap headers;
+    bool safe;
+  } cases[] = {
+      {"plain", "GET", "https://discord.test/api/v9/x?y=1", "Bearer abc.DEF-_~+/=", {}, true},
+      {"non-ASCII value", "GET", "https://discord.test/", "Bearer caf\xc3\xa9", {}, true},
+      {"CR LF in the token",
+       "GET",
+       "https://discord.test/",
+       "Bearer t\r\nX-Injected: yes",
+       {},
+       false},
+      {"lone LF in the token",
+       "GET",
+       "https://discord.test/",
+       "Bearer t\nX-Injected: yes",
+       {},
+       false},
+      {"lone CR in the token", "GET", "https://discord.test/", "Bearer t\r", {}, false},
+      {"NUL in the token", "GET", "https://discord.test/", "Bearer t\0x"s, {}, false},
+      {"LF in a header value", "GET", "https://discord.test/", "", {{"X-A", "a\nb"}}, false},
+      {"CR LF in a header name", "GET", "https://discord.test/", "", {{"X-A\r\nX-B", "a"}}, false},
+      {"CR LF in the path", "GET", "https://discord.test/a\r\nX-B: c", "", {}, false},
+      {"LF in the method", "GET\n", "https://discord.test/", "", {}, false},
+  };
+  for (const auto& c : cases) {
+    auto request = HttpRequest::Create(c.method, c.url, c.headers, c.token, {}, nullptr);
+    EXPECT_EQ(request->HasSafeHead(), c.safe) << c.name;
+  }
 }
 
 TEST(HttpRequestTest, CompletesOnce) {

@@ -1,10 +1,34 @@
 #include "websocket/http_response.h"
 
+#include <http_parser.h>
+
 #include "websocket/json_utils.h"
 
 namespace discord {
+namespace {
 
-bool IsSuccessfulStatusCode(HttpStatusCode status) { return status >= 200 && status <= 399; }
+const char* ReasonPhrase(HttpStatusCode status) {
+  switch (status) {
+#define PARVELA_REASON(number, name, text) \
+  case number:                             \
+    return #text;
+    HTTP_STATUS_MAP(PARVELA_REASON)
+#undef PARVELA_REASON
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+// A redirect is never followed, and its body is not the answer the call asked for.
+bool IsSuccessfulStatusCode(HttpStatusCode status) { return status >= 200 && status <= 299; }
+
+std::string StatusText(HttpStatusCode status) {
+  const std::string number = std::to_string(status);
+  const char* reason = ReasonPhrase(status);
+  return reason != nullptr ? number + " " + reason : "HTTP status " + number;
+}
 
 bool IsRetryableStatusCode(HttpStatusCode status) {
   switch (status) {
@@ -57,7 +81,14 @@ ClientResult HttpResponse::GetApiResult() const {
   const double retryAfter = JsonAsDouble(JsonMember(json, "retry_after")).value_or(0.0);
 
   result.type = status_ == 0 ? ErrorType::NetworkError : ErrorType::HttpError;
-  result.error = message.empty() ? error_ : message;
+  if (!message.empty()) {
+    result.error = message;
+  } else if (!error_.empty()) {
+    result.error = error_;
+  } else {
+    // A reply without a readable "message" (an HTML error page, an empty body) still says why.
+    result.error = StatusText(status_);
+  }
   result.errorCode = static_cast<int32_t>(static_cast<uint32_t>(code));
   result.status = status_;
   result.responseBody = GetBodyAsString();

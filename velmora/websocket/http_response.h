@@ -16,10 +16,13 @@ namespace discord {
 // The status exactly as received; 0 means that no reply arrived.
 using HttpStatusCode = int32_t;
 
-// 200 to 399.
+// 200 to 299: the service answers every call it accepted with one of them.
 bool IsSuccessfulStatusCode(HttpStatusCode status);
 // 502, 504, 507, 522, 523, 524, 598 and 599 only.
 bool IsRetryableStatusCode(HttpStatusCode status);
+// "500 Internal Server Error": the number and its standard reason ("HTTP status 599" for a
+// number without one). The reason the reply gave is not kept.
+std::string StatusText(HttpStatusCode status);
 
 namespace http {
 
@@ -50,11 +53,12 @@ class HttpResponse {
   const Json::Value& GetJson() const;
 
   // The result of the exchange:
-  //   200-399: success, status 0, no error, no body.
+  //   200-299: success, status 0, no error, no body.
   //   0:       network error; error = the reply's "message" or else the transport text.
-  //   other:   HTTP error with the status, the body, the reply's "message" (or the transport
-  //            text), "code" (low 32 bits) and "retry_after" (seconds), retryable for the
-  //            statuses of IsRetryableStatusCode.
+  //   other:   HTTP error with the status, the body, the reply's "message" (or else the
+  //            transport text, or else StatusText: the error is never empty), "code" (low 32
+  //            bits) and "retry_after" (seconds), retryable for the statuses of
+  //            IsRetryableStatusCode. A redirect is one of these failures.
   // Members of a kind that cannot be read count as absent.
   ClientResult GetApiResult() const;
 

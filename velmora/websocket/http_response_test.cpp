@@ -46,7 +46,7 @@ TEST(HttpResponseTest, KeepsItsParsedView) {
 }
 
 TEST(HttpResponseTest, SuccessfulExchangesIgnoreTheBody) {
-  for (HttpStatusCode status : {200, 204, 302, 399}) {
+  for (HttpStatusCode status : {200, 201, 204, 299}) {
     const ClientResult result = Reply(status, R"({"message":"x","code":5})").GetApiResult();
     EXPECT_TRUE(result.successful) << status;
     EXPECT_EQ(result.type, ErrorType::None);
@@ -69,20 +69,32 @@ TEST(HttpResponseTest, FailedExchangesCarryTheReplysFields) {
   } cases[] = {
       {Reply(429, R"({"message":"You are being rate limited.","retry_after":1.5,"code":20016})"),
        ErrorType::HttpError, "You are being rate limited.", 20016, 429, false, 1.5f},
-      {Reply(502, ""), ErrorType::HttpError, "", 0, 502, true, 0},
-      {Reply(503, ""), ErrorType::HttpError, "", 0, 503, false, 0},
-      {Reply(500, R"({"message":"x"})", "text/plain"), ErrorType::HttpError, "", 0, 500, false, 0},
+      // Without a readable "message", the status says what went wrong.
+      {Reply(502, ""), ErrorType::HttpError, "502 Bad Gateway", 0, 502, true, 0},
+      {Reply(503, ""), ErrorType::HttpError, "503 Service Unavailable", 0, 503, false, 0},
+      {Reply(500, R"({"message":"x"})", "text/plain"), ErrorType::HttpError,
+       "500 Internal Server Error", 0, 500, false, 0},
+      {Reply(500, "<html><body>Oops</body></html>", "text/html"), ErrorType::HttpError,
+       "500 Internal Server Error", 0, 500, false, 0},
+      {Reply(599, R"({"message":""})"), ErrorType::HttpError, "HTTP status 599", 0, 599, true, 0},
       {HttpResponse::Failure("Connection failed"), ErrorType::NetworkError, "Connection failed", 0,
        0, false, 0},
+      // Redirects are not followed, and their bodies are not the answer asked for.
+      {Reply(302, R"({"id":"1300000000000000000"})"), ErrorType::HttpError, "302 Found", 0, 302,
+       false, 0},
+      {Reply(304, R"({"id":"1300000000000000000","message":"stale"})"), ErrorType::HttpError,
+       "stale", 0, 304, false, 0},
       // Members of kinds that cannot be read count as absent.
       {Reply(400, R"({"message":{"a":1},"code":"50035","retry_after":"2"})"), ErrorType::HttpError,
-       "", 0, 400, false, 0},
+       "400 Bad Request", 0, 400, false, 0},
       {Reply(400, R"({"message":7,"code":true,"retry_after":3})"), ErrorType::HttpError, "7", 1,
        400, false, 3.0f},
-      {Reply(400, R"({"code":4294967297,"message":null})"), ErrorType::HttpError, "", 1, 400, false,
+      {Reply(400, R"({"code":4294967297,"message":null})"), ErrorType::HttpError, "400 Bad Request",
+       1, 400, false, 0},
+      {Reply(400, R"(["message","code"])"), ErrorType::HttpError, "400 Bad Request", 0, 400, false,
        0},
-      {Reply(400, R"(["message","code"])"), ErrorType::HttpError, "", 0, 400, false, 0},
-      {Reply(404, R"({"message":"Unknown)"), ErrorType::HttpError, "", 0, 404, false, 0},
+      {Reply(404, R"({"message":"Unknown)"), ErrorType::HttpError, "404 Not Found", 0, 404, false,
+       0},
   };
   for (const auto& c : cases) {
     const ClientResult result = c.response.GetApiResult();
@@ -104,7 +116,8 @@ TEST(HttpResponseTest, StatusPredicates) {
     bool successful;
     bool retryable;
   } cases[] = {
-      {0, false, false},   {199, false, false}, {200, true, false},  {399, true, false},
+      {0, false, false},   {199, false, false}, {200, true, false},  {299, true, false},
+      {300, false, false}, {302, false, false}, {304, false, false}, {399, false, false},
       {400, false, false}, {429, false, false}, {500, false, false}, {502, false, true},
       {503, false, false}, {504, false, true},  {507, false, true},  {521, false, false},
       {522, false, true},  {523, false, true},  {524, false, true},  {598, false, true},

@@ -64,6 +64,16 @@ std::string Exchange(int port, const std::string& request) {
   return connection.ReadToEnd();
 }
 
+// As many connections as the receiver holds, none of them sending anything yet.
+std::vector<std::unique_ptr<LoopbackConnection>> OpenAsManyAsHeld(int port) {
+  std::vector<std::unique_ptr<LoopbackConnection>> opened;
+  for (size_t i = 0; i < LoopbackRedirectServer::kMaximumConnections; ++i) {
+    opened.push_back(std::make_unique<LoopbackConnection>(port));
+    EXPECT_TRUE(opened.back()->Connected());
+  }
+  return opened;
+}
+
 class LoopbackRedirectServerTest : public ::testing::Test {
  protected:
   LoopbackRedirectServerTest()
@@ -135,11 +145,7 @@ TEST_F(LoopbackRedirectServerTest, ListensAgainAfterStopOnAFreshPort) {
 TEST_F(LoopbackRedirectServerTest, IdleConnectionsNeverKeepTheRedirectOut) {
   ASSERT_GT(port_, 0);
   // As many idle connections as the receiver holds, one of them half-way through a request.
-  std::vector<std::unique_ptr<LoopbackConnection>> idle;
-  for (size_t i = 0; i < LoopbackRedirectServer::kMaximumConnections; ++i) {
-    idle.push_back(std::make_unique<LoopbackConnection>(port_));
-    ASSERT_TRUE(idle.back()->Connected());
-  }
+  const std::vector<std::unique_ptr<LoopbackConnection>> idle = OpenAsManyAsHeld(port_);
   idle[1]->Send("GET /callback?state=forged HTTP/1.1\r\n");
 
   // Connections are accepted in the order they came, so the redirect finds them all open.
@@ -147,6 +153,20 @@ TEST_F(LoopbackRedirectServerTest, IdleConnectionsNeverKeepTheRedirectOut) {
             "HTTP/1.1 302 Found\r\nLocation: https://discord.test/oauth2/authorized\r\n"
             "Content-Length: 0\r\nConnection: close\r\n\r\n");
   EXPECT_EQ(Seen(), (std::vector<std::string>{"c|good|"}));
+}
+
+TEST_F(LoopbackRedirectServerTest, ANewConnectionTakesThePlaceOfTheOldestIdleOne) {
+  ASSERT_GT(port_, 0);
+  const std::vector<std::unique_ptr<LoopbackConnection>> idle = OpenAsManyAsHeld(port_);
+  // Answered, so the receiver has taken it, and made room for it, before the checks below.
+  EXPECT_EQ(Exchange(port_, "GET /x HTTP/1.1\r\n\r\n").substr(0, 22), "HTTP/1.1 404 Not Found");
+
+  // The most recent of the others is still served; the first one was closed unanswered.
+  idle.back()->Send("GET /y HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(idle.back()->ReadToEnd().substr(0, 22), "HTTP/1.1 404 Not Found");
+  EXPECT_EQ(idle.front()->ReadToEnd(), "");
+  idle[1]->Send("GET /z HTTP/1.1\r\n\r\n");
+  EXPECT_EQ(idle[1]->ReadToEnd().substr(0, 22), "HTTP/1.1 404 Not Found");
 }
 
 TEST_F(LoopbackRedirectServerTest, AHeadOverTheLimitIsNeverAnswered) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 #include <map>
+#include <string_view>
 
 #include "common/string_utils.h"
 #include "common/time_utils.h"
@@ -31,6 +32,24 @@ std::string Form(std::map<std::string, std::string> fields) {
 std::string TextMember(const Json::Value& json, const char* name) {
   const Json::Value& member = json[name];
   return member.isString() ? member.asString() : std::string();
+}
+
+// The member's text where the JSON value keeps it, so that a token is read without a copy;
+// empty when absent or not a text.
+std::string_view TextView(const Json::Value& json, const char* name) {
+  const Json::Value& member = json[name];
+  const char* begin = nullptr;
+  const char* end = nullptr;
+  if (!member.isString() || !member.getString(&begin, &end) || begin == nullptr) {
+    return {};
+  }
+  return std::string_view(begin, static_cast<size_t>(end - begin));
+}
+
+// Tokens go into an "Authorization" header and into the keychain as they came.
+bool IsTokenText(std::string_view token) {
+  return std::all_of(token.begin(), token.end(),
+                     [](unsigned char c) { return c > 0x20 && c < 0x7F; });
 }
 
 }  // namespace
@@ -66,11 +85,13 @@ TokenExchange ReadTokenReply(const http::HttpResponse& response) {
     return exchange;
   }
   const Json::Value& json = response.GetJson();
-  if (!json.isObject() || TextMember(json, "access_token").empty()) {
+  if (!json.isObject() || TextView(json, "access_token").empty() ||
+      !IsTokenText(TextView(json, "access_token")) ||
+      !IsTokenText(TextView(json, "refresh_token"))) {
     exchange.result = ClientResult();
     exchange.result.type = ErrorType::HttpError;
     exchange.result.status = response.Status();
-    exchange.result.error = "The token reply carries no access token.";
+    exchange.result.error = "The token reply carries no valid access token.";
     return exchange;
   }
   exchange.accessToken = json["access_token"].asString();

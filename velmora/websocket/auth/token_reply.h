@@ -1,8 +1,9 @@
 // The token endpoints' forms and the readers of their replies.
 //
 // Forms are URL-encoded query texts (fields with an empty value left out). A token reply gives
-// the tokens only when the service answered 200 to 399 with a non-empty "access_token" text; any
-// other reply is a failure whose tokens are empty. Token texts are secrets: a TokenExchange wipes
+// the tokens only when the service answered 200 to 299 with a non-empty "access_token" text and
+// both tokens are printable ASCII without blanks; any other reply is a failure whose tokens are
+// empty. Token texts are secrets: a TokenExchange wipes
 // them when it is destroyed, and no reader logs them.
 #pragma once
 
@@ -49,9 +50,10 @@ std::string RefreshForm(uint64_t clientId, const std::string& refreshToken);
 std::string RevokeForm(uint64_t clientId, const std::string& token);
 
 // The reply of "POST /oauth2/token". A failed exchange (transport failure or a status outside
-// 200 to 399) carries the reply's result; a successful status without an "access_token" text, or
-// with an empty one, is a failure too (type HTTP error), so a caller never takes empty tokens for
-// a sign-in.
+// 200 to 299) carries the reply's result; a successful status without an "access_token" text,
+// with an empty one, or with a token holding anything but printable ASCII (a control character,
+// a blank, a byte above 0x7E) is a failure too (type HTTP error), so a caller never takes empty
+// tokens for a sign-in and no token can carry a line break into a request header.
 TokenExchange ReadTokenReply(const http::HttpResponse& response);
 
 // The reply of "GET /oauth2/@me": the seconds from `now` until its "expires" (whole seconds,

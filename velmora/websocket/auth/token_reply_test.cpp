@@ -63,6 +63,26 @@ TEST(TokenReplyTest, FailuresCarryNoTokens) {
       {"empty token",
        Reply(200, R"({"access_token":"","refresh_token":"r","token_type":"Bearer"})"),
        ErrorType::HttpError, 200},
+      {"redirect holding tokens", Reply(302, R"({"access_token":"a","refresh_token":"r"})"),
+       ErrorType::HttpError, 302},
+      // A token goes into a request header: it must not be able to end the line or the value.
+      {"line break in the access token",
+       Reply(200, R"({"access_token":"a\r\nX-Injected: yes","refresh_token":"r"})"),
+       ErrorType::HttpError, 200},
+      {"line feed in the refresh token",
+       Reply(200, R"({"access_token":"a","refresh_token":"r\n"})"), ErrorType::HttpError, 200},
+      {"NUL in the access token", Reply(200, R"({"access_token":"a\u0000b"})"),
+       ErrorType::HttpError, 200},
+      {"tab in the access token", Reply(200, R"({"access_token":"a\tb"})"), ErrorType::HttpError,
+       200},
+      {"blank in the access token", Reply(200, R"({"access_token":"Bearer a"})"),
+       ErrorType::HttpError, 200},
+      {"DEL in the access token", Reply(200, R"({"access_token":"a\u007f"})"), ErrorType::HttpError,
+       200},
+      {"next line in the access token", Reply(200, R"({"access_token":"a\u0085b"})"),
+       ErrorType::HttpError, 200},
+      {"no-break space in the refresh token",
+       Reply(200, R"({"access_token":"a","refresh_token":"r\u00a0"})"), ErrorType::HttpError, 200},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -72,6 +92,9 @@ TEST(TokenReplyTest, FailuresCarryNoTokens) {
     EXPECT_EQ(exchange.result.status, c.status);
     EXPECT_EQ(exchange.accessToken, "");
     EXPECT_EQ(exchange.refreshToken, "");
+    if (c.status == 200) {
+      EXPECT_EQ(exchange.result.error, "The token reply carries no valid access token.");
+    }
   }
 }
 
