@@ -335,8 +335,10 @@ void Client::ConnectInternal(std::string nonce) {
     if (flag.IsCancelled()) {
       return;
     }
+    // Only a 2xx reply names the gateway: an error page or a redirect (never followed) that
+    // happens to carry a "url" is a failed lookup.
     const Json::Value& json = response.GetJson();
-    if (json.isObject() && json["url"].isString()) {
+    if (IsSuccessfulStatusCode(response.Status()) && json.isObject() && json["url"].isString()) {
       OnGatewayLookup(lookup, json["url"].asString());
       return;
     }

@@ -125,8 +125,14 @@ TEST(ClientTest, FailedGatewayLookupEndsInConnectionFailed) {
       {"no url",
        velmora_fakes::http_response(200, R"({"other":1})", "Content-Type: application/json\r\n"),
        false, 600000},
-      {"server error", velmora_fakes::http_response(500, R"({"url":"wss://x"})", ""), false,
-       600000},
+      {"server error",
+       velmora_fakes::http_response(500, R"({"url":"wss://x"})",
+                                    "Content-Type: application/json\r\n"),
+       false, 600000},
+      {"redirect",
+       velmora_fakes::http_response(302, R"({"url":"wss://x"})",
+                                    "Content-Type: application/json\r\nLocation: /elsewhere\r\n"),
+       false, 600000},
       {"no answer", "", true, 300},
   };
   for (const auto& c : cases) {
