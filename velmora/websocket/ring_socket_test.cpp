@@ -115,8 +115,9 @@ class ConnectRecorder final : public RingSocket::Listener {
 
 // Connections to a host with several addresses: "localhost" where the hosts file names it ::1
 // first and 127.0.0.1 after it, as Debian's stock file does. The fakes here listen on 127.0.0.1
-// only. The CTest entry velmora_websocket_stock_hosts runs these tests in a private network
-// namespace with such a hosts file; elsewhere they run only when the machine's file is like it.
+// only. The CTest entry velmora_websocket_stock_hosts runs these tests in the private network
+// namespace of tests/discord_fake/run_in_namespace.sh, whose hosts file is like that; elsewhere
+// they run only when the machine's file is.
 class HostWithSeveralAddressesTest : public ::testing::Test {
  protected:
   void SetUp() override {
