@@ -116,6 +116,9 @@ class ScriptedServer {
   std::thread acceptor_;
 };
 
+// A port of 127.0.0.1 that nothing listens on (it was free a moment ago).
+int closed_port();
+
 // An HTTP/1.1 response with Content-Length, optional extra header lines ("Name: value\r\n").
 std::string http_response(int status, const std::string& body, const std::string& headers = "");
 

@@ -52,19 +52,6 @@ std::vector<std::string> LocalhostAddresses() {
   return texts;
 }
 
-// A port of both loopback addresses that nothing listens on.
-int ClosedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof(address);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), length);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
 // [::1]:port accepting no connection at all: its accept queue (of one) is taken by a connection
 // made here, so a new connect's handshake goes unanswered, like an address whose route leads
 // nowhere. Closes its sockets when it goes.
@@ -172,7 +159,7 @@ TEST_F(HostWithSeveralAddressesTest, ReachesTheAddressThatAnswersWhenTheFirstNev
 }
 
 TEST_F(HostWithSeveralAddressesTest, FailsOnceWhenEveryAddressRefuses) {
-  const int port = ClosedPort();
+  const int port = velmora_fakes::closed_port();
   std::string peer;
   std::vector<Result> results = Connect(port, &peer);
   harness_.run([] {});  // a late second outcome would have arrived by now
