@@ -3,6 +3,7 @@
 #include <utility>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <stdexcept>
 
 namespace velmora_fakes {
@@ -134,10 +136,12 @@ void Peer::close(bool abrupt) {
   ::shutdown(fd_, SHUT_RDWR);
 }
 
-ScriptedServer::ScriptedServer(Script script) : script_(std::move(script)) { start(0); }
+ScriptedServer::ScriptedServer(Script script, Loopback loopback) : script_(std::move(script)) {
+  start(0, loopback);
+}
 
 ScriptedServer::ScriptedServer(Script script, const test_support::CertificatePair& identity,
-                               int port)
+                               int port, Loopback loopback)
     : script_(std::move(script)) {
   context_ = SSL_CTX_new(TLS_server_method());
   if (context_ == nullptr ||
@@ -146,67 +150,119 @@ ScriptedServer::ScriptedServer(Script script, const test_support::CertificatePai
     SSL_CTX_free(context_);
     throw std::runtime_error("cannot load the server certificate");
   }
-  start(port);
+  start(port, loopback);
 }
 
-void ScriptedServer::start(int port) {
-  listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (port != 0 && listener_ >= 0) {
-    const int one = 1;
-    setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+void ScriptedServer::start(int port, Loopback loopback) {
+  // A port the system picked for 127.0.0.1 may be taken on ::1: then another one is picked.
+  for (int tries = 0;; ++tries) {
+    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (port != 0 && listener_ >= 0) {
+      const int one = 1;
+      setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof(address);
+    if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        ::listen(listener_, 16) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      if (listener_ >= 0) ::close(listener_);
+      SSL_CTX_free(context_);
+      throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port));
+    }
+    port_ = ntohs(address.sin_port);
+    bool no_ipv6 = false;
+    if (loopback == Loopback::kIpv4Only || listen_ipv6(&no_ipv6) || no_ipv6) break;
+    ::close(listener_);
+    if (port != 0 || tries == 20) {
+      SSL_CTX_free(context_);
+      throw std::runtime_error("cannot listen on [::1]:" + std::to_string(port_));
+    }
   }
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(static_cast<uint16_t>(port));
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof(address);
-  if (listener_ < 0 || ::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-      ::listen(listener_, 16) != 0 ||
-      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    if (listener_ >= 0) ::close(listener_);
+  if (::pipe2(wake_, O_CLOEXEC) != 0) {
+    ::close(listener_);
+    if (listener6_ >= 0) ::close(listener6_);
     SSL_CTX_free(context_);
-    throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port));
+    throw std::runtime_error("no pipe for the test server");
   }
-  port_ = ntohs(address.sin_port);
   acceptor_ = std::thread([this] { accept_loop(); });
 }
 
-void ScriptedServer::accept_loop() {
-  while (!stopping_) {
-    const int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
-      if (stopping_) return;
-      continue;
-    }
-    set_limits(fd);
-    const int index = accepted_++;
-    std::lock_guard lock(mutex_);
-    sockets_.push_back(fd);
-    threads_.emplace_back([this, fd, index] {
-      // A client that goes away mid-write must not end the test process.
-      sigset_t signals;
-      sigemptyset(&signals);
-      sigaddset(&signals, SIGPIPE);
-      pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-      SSL* ssl = nullptr;
-      if (context_ != nullptr) {
-        ssl = SSL_new(context_);
-        SSL_set_fd(ssl, fd);
-        if (SSL_accept(ssl) != 1) {
-          SSL_free(ssl);
-          ::shutdown(fd, SHUT_RDWR);
-          return;
-        }
-      }
-      Peer peer(fd, ssl, index);
-      script_(peer);
-    });
+bool ScriptedServer::listen_ipv6(bool* no_ipv6) {
+  const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) {
+    *no_ipv6 = errno == EAFNOSUPPORT;
+    return false;
   }
+  const int one = 1;
+  setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof(one));
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_port = htons(static_cast<uint16_t>(port_));
+  address.sin6_addr = in6addr_loopback;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) != 0) {
+    *no_ipv6 = errno == EADDRNOTAVAIL;
+    ::close(fd);
+    return false;
+  }
+  if (::listen(fd, 16) != 0) {
+    ::close(fd);
+    return false;
+  }
+  listener6_ = fd;
+  return true;
+}
+
+void ScriptedServer::accept_loop() {
+  pollfd entries[3] = {{wake_[0], POLLIN, 0}, {listener_, POLLIN, 0}, {listener6_, POLLIN, 0}};
+  const nfds_t count = listener6_ >= 0 ? 3 : 2;
+  while (!stopping_) {
+    if (::poll(entries, count, -1) < 0 && errno != EINTR) return;
+    if (stopping_ || entries[0].revents != 0) return;
+    for (nfds_t i = 1; i < count; ++i) {
+      if ((entries[i].revents & POLLIN) == 0) continue;
+      // The listeners do not block: a connection that went away before it was taken leaves
+      // nothing to wait for.
+      const int fd = ::accept4(entries[i].fd, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd >= 0) serve(fd);
+    }
+  }
+}
+
+void ScriptedServer::serve(int fd) {
+  set_limits(fd);
+  const int index = accepted_++;
+  std::lock_guard lock(mutex_);
+  sockets_.push_back(fd);
+  threads_.emplace_back([this, fd, index] {
+    // A client that goes away mid-write must not end the test process.
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    SSL* ssl = nullptr;
+    if (context_ != nullptr) {
+      ssl = SSL_new(context_);
+      SSL_set_fd(ssl, fd);
+      if (SSL_accept(ssl) != 1) {
+        SSL_free(ssl);
+        ::shutdown(fd, SHUT_RDWR);
+        return;
+      }
+    }
+    Peer peer(fd, ssl, index);
+    script_(peer);
+  });
 }
 
 ScriptedServer::~ScriptedServer() {
   stopping_ = true;
-  ::shutdown(listener_, SHUT_RDWR);
+  const char wake = 1;
+  [[maybe_unused]] const ssize_t written = ::write(wake_[1], &wake, 1);
   if (acceptor_.joinable()) acceptor_.join();
   std::vector<std::thread> threads;
   {
@@ -217,6 +273,9 @@ ScriptedServer::~ScriptedServer() {
   for (auto& thread : threads) thread.join();
   for (int fd : sockets_) ::close(fd);
   ::close(listener_);
+  if (listener6_ >= 0) ::close(listener6_);
+  ::close(wake_[0]);
+  ::close(wake_[1]);
   SSL_CTX_free(context_);
 }
 
@@ -234,6 +293,18 @@ void ScriptedServer::note(const std::string& line) {
 std::vector<std::string> ScriptedServer::notes() const {
   std::lock_guard lock(mutex_);
   return notes_;
+}
+
+int closed_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof(address);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), length);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
 }
 
 std::string http_response(int status, const std::string& body, const std::string& headers) {

@@ -1,4 +1,8 @@
-// A TCP or TLS server on 127.0.0.1 whose every connection runs a script written by the test.
+// A TCP or TLS server on loopback whose every connection runs a script written by the test.
+//
+// It hands out "localhost" addresses, which a hosts file may resolve to 127.0.0.1, to ::1 or to
+// both in either order: so it listens on the same port of both (of 127.0.0.1 alone where the
+// machine has no IPv6 loopback, or when a test asks for that).
 //
 // Each accepted connection gets its own thread running the script with a Peer: read a request,
 // write bytes, wait, close, or say nothing at all. Every socket read and write is bounded (two
@@ -69,11 +73,13 @@ class Peer {
 class ScriptedServer {
  public:
   using Script = std::function<void(Peer& peer)>;
+  enum class Loopback { kBoth, kIpv4Only };
 
   // Plain TCP.
-  explicit ScriptedServer(Script script);
-  // TLS with this certificate and key, on 127.0.0.1:`port` (0: a free port the system picks).
-  ScriptedServer(Script script, const test_support::CertificatePair& identity, int port = 0);
+  explicit ScriptedServer(Script script, Loopback loopback = Loopback::kBoth);
+  // TLS with this certificate and key, on `port` (0: a free port the system picks).
+  ScriptedServer(Script script, const test_support::CertificatePair& identity, int port = 0,
+                 Loopback loopback = Loopback::kBoth);
   ~ScriptedServer();
   ScriptedServer(const ScriptedServer&) = delete;
   ScriptedServer& operator=(const ScriptedServer&) = delete;
@@ -87,12 +93,19 @@ class ScriptedServer {
   std::vector<std::string> notes() const;
 
  private:
-  void start(int port);
+  void start(int port, Loopback loopback);
+  // Listens on [::1]:port_; false when it cannot. `no_ipv6` tells whether the machine has no
+  // IPv6 loopback at all.
+  bool listen_ipv6(bool* no_ipv6);
   void accept_loop();
+  void serve(int fd);
 
   Script script_;
   SSL_CTX* context_ = nullptr;
   int listener_ = -1;
+  int listener6_ = -1;
+  // Written to once by the destructor: wakes the acceptor.
+  int wake_[2] = {-1, -1};
   int port_ = 0;
   std::atomic<int> accepted_{0};
   std::atomic<bool> stopping_{false};
@@ -102,6 +115,9 @@ class ScriptedServer {
   std::vector<std::string> notes_;
   std::thread acceptor_;
 };
+
+// A port of 127.0.0.1 that nothing listens on (it was free a moment ago).
+int closed_port();
 
 // An HTTP/1.1 response with Content-Length, optional extra header lines ("Name: value\r\n").
 std::string http_response(int status, const std::string& body, const std::string& headers = "");

@@ -156,7 +156,7 @@ TEST_F(ClientSessionTest, UpdateWhileDisconnectedWaitsForConnect) {
   ASSERT_TRUE(info);
   EXPECT_EQ(info->raw.header("Authorization"), "Bearer tok-1");
 
-  ConnectToReady();
+  ASSERT_NO_FATAL_FAILURE(ConnectToReady());
   EXPECT_EQ(IdentifyToken(0), "Bearer tok-1");
 }
 
@@ -166,7 +166,7 @@ TEST_F(ClientSessionTest, AnEmptyBearerTokenIsNeverSent) {
   client_.UpdateToken(AuthorizationTokenType::Bearer, "",
                       [&](ClientResult r) { updated.Put(r.successful); });
   ASSERT_EQ(updated.WaitFor(1), std::vector<bool>{true});
-  ConnectToReady();
+  ASSERT_NO_FATAL_FAILURE(ConnectToReady());
   EXPECT_EQ(IdentifyToken(0), "");
   ASSERT_TRUE(Send("hello").result.successful);
   for (const discord_fake::RecordedRequest& request : fake_.requests()) {
@@ -175,7 +175,7 @@ TEST_F(ClientSessionTest, AnEmptyBearerTokenIsNeverSent) {
 }
 
 TEST_F(ClientSessionTest, UpdateWhileReadyKeepsTheConnectionForTheSameUser) {
-  ConnectToReady();
+  ASSERT_NO_FATAL_FAILURE(ConnectToReady());
   Mailbox<bool> updated;
   client_.UpdateToken(AuthorizationTokenType::Bearer, "same-user",
                       [&](ClientResult r) { updated.Put(r.successful); });
@@ -205,7 +205,7 @@ class ClientTokenOwnerTest : public ClientSessionTest,
                              public ::testing::WithParamInterface<TokenOwner> {};
 
 TEST_P(ClientTokenOwnerTest, UpdateWhileReadyReconnectsBeforeReporting) {
-  ConnectToReady();
+  ASSERT_NO_FATAL_FAILURE(ConnectToReady());
   fake_.route("GET", "/users/@me", GetParam().fetched);
   Mailbox<size_t> reportedAfter;  // how many status reports came before the update's callback
   client_.UpdateToken(AuthorizationTokenType::User, "other-user", [&](ClientResult r) {
@@ -236,7 +236,7 @@ TEST_F(ClientSessionTest, DirectMessagesAndTheirRefusals) {
   EXPECT_EQ(early.result.error, "Client::Status is not READY.");
   EXPECT_EQ(early.messageId, 0u);
 
-  ConnectToReady();
+  ASSERT_NO_FATAL_FAILURE(ConnectToReady());
   const Sent sent = Send("hello \"you\"");
   EXPECT_TRUE(sent.result.successful);
   EXPECT_EQ(sent.messageId, 1300000000000000000u);
@@ -482,7 +482,7 @@ TEST_F(ClientOpenMessageTest, RefusalsComeBeforeAnyRequest) {
   EXPECT_EQ(settings.type, ErrorType::ClientNotReady);
   EXPECT_EQ(settings.error, "Client::Status is not READY.");
 
-  ConnectToReady();
+  ASSERT_NO_FATAL_FAILURE(ConnectToReady());
   std::optional<ClientResult> missing;
   client_.OpenMessageInDiscord(42, nullptr, [&](ClientResult r) { missing = r; });
   ASSERT_TRUE(missing);
@@ -491,7 +491,7 @@ TEST_F(ClientOpenMessageTest, RefusalsComeBeforeAnyRequest) {
 }
 
 TEST_F(ClientOpenMessageTest, SentMessageOpensOnTheWebWithoutTheDesktopApp) {
-  ConnectToReady();
+  ASSERT_NO_FATAL_FAILURE(ConnectToReady());
   const Sent sent = Send("open me");
   ASSERT_TRUE(sent.result.successful);
   // The store held the message when the send reported.
@@ -507,7 +507,7 @@ TEST_F(ClientOpenMessageTest, SentMessageOpensOnTheWebWithoutTheDesktopApp) {
 TEST_F(ClientOpenMessageTest, DesktopAppOfTheSameUserOpensTheMessage) {
   velmora_fakes::FakeDesktopApp app(rpc::SocketPath(runtime_.Path(), 0));
   app.SetReadyUser(velmora_fakes::FakeDesktopApp::MakeUser(1000, "fake-user"));
-  ConnectToReady();
+  ASSERT_NO_FATAL_FAILURE(ConnectToReady());
   const Sent sent = Send("open me");
   ASSERT_TRUE(sent.result.successful);
   EXPECT_TRUE(Open(sent.messageId).successful);
@@ -532,7 +532,7 @@ TEST_F(ClientOpenMessageTest, DesktopAppOfTheSameUserOpensTheMessage) {
 TEST_F(ClientOpenMessageTest, DesktopAppOfAnotherUserLeavesTheMessageToTheBrowser) {
   velmora_fakes::FakeDesktopApp app(rpc::SocketPath(runtime_.Path(), 0));
   app.SetReadyUser(velmora_fakes::FakeDesktopApp::MakeUser(999, "someone-else"));
-  ConnectToReady();
+  ASSERT_NO_FATAL_FAILURE(ConnectToReady());
   const Sent sent = Send("open me");
   EXPECT_TRUE(Open(sent.messageId).successful);
   ASSERT_TRUE(opener_.WaitForUrls(1, 10s));

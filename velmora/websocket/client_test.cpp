@@ -37,11 +37,10 @@ std::ostream& operator<<(std::ostream& out, const Report& r) {
              << r.detail;
 }
 
-// The status reports of one client, as its status callback heard them.
+// The status reports of one client, as its status callback heard them. Made before the client
+// and so destroyed after it: the client's loop thread may report until the client is gone.
 class Reports {
  public:
-  Reports() = default;
-  explicit Reports(Client& client) { Attach(client); }
   void Attach(Client& client) {
     client.SetStatusChangedCallback([this](Status s, Error e, int32_t d) {
       std::lock_guard lock(mutex_);
@@ -151,9 +150,10 @@ TEST(ClientTest, FailedGatewayLookupEndsInConnectionFailed) {
       }
     });
     velmora_fakes::LogCapture log;
+    Reports reports;
     Client client(server.base_url() + "/api/v9", "");
     client.SetHttpRequestTimeout(c.timeout);
-    Reports reports(client);
+    reports.Attach(client);
     client.Connect();
     EXPECT_EQ(reports.WaitFor(2),
               (std::vector<Report>{{Status::Connecting, Error::None, 0},
@@ -202,8 +202,9 @@ class HeldLookup {
 
 TEST(ClientTest, ConnectIsRefusedUnlessDisconnected) {
   HeldLookup lookup;
+  Reports reports;
   Client client(lookup.ApiBase(), "");
-  Reports reports(client);
+  reports.Attach(client);
   client.Connect();
   client.Connect();  // skipped: already Connecting
   EXPECT_EQ(reports.WaitFor(1), (std::vector<Report>{{Status::Connecting, Error::None, 0}}));
@@ -214,8 +215,9 @@ TEST(ClientTest, ConnectIsRefusedUnlessDisconnected) {
 
 TEST(ClientTest, DisconnectWithoutGatewayEndsDisconnectedOnce) {
   HeldLookup lookup;
+  Reports reports;
   Client client(lookup.ApiBase(), "");
-  Reports reports(client);
+  reports.Attach(client);
   client.Disconnect();  // already Disconnected: nothing at all
   client.Connect();
   client.Disconnect();
@@ -233,8 +235,9 @@ TEST(ClientTest, DisconnectWithoutGatewayEndsDisconnectedOnce) {
 
 TEST(ClientTest, ConnectWhileDisconnectingConnectsOnceDisconnected) {
   HeldLookup lookup;
+  Reports reports;
   Client client(lookup.ApiBase(), "");
-  Reports reports(client);
+  reports.Attach(client);
   client.Connect();
   client.Disconnect();
   client.Connect();  // delayed
@@ -311,7 +314,7 @@ TEST_F(ConnectedClientTest, ReadyClientReadsItsUserAndFriendsAndDisconnects) {
   EXPECT_FALSE(client_.GetCurrentUserV2());
   EXPECT_TRUE(client_.GetRelationships().empty());
   EXPECT_FALSE(client_.GetChannelHandle(1));
-  ConnectToReady();
+  ASSERT_NO_FATAL_FAILURE(ConnectToReady());
   ASSERT_TRUE(fake_.wait_for_request("GET", "/gateway"));
   EXPECT_EQ(client_.GetApplicationId(), discord_fake::ReadyContent{}.application_id);
   const std::optional<UserHandle> user = client_.GetCurrentUserV2();
@@ -334,7 +337,7 @@ TEST_F(ConnectedClientTest, ReadyClientReadsItsUserAndFriendsAndDisconnects) {
 }
 
 TEST_F(ConnectedClientTest, FriendEventsReachTheCallbacksInOrder) {
-  ConnectToReady();
+  ASSERT_NO_FATAL_FAILURE(ConnectToReady());
   const uint64_t friendId = discord_fake::friend_id(0);
   Json::Value presence(Json::objectValue);
   presence["user"]["id"] = std::to_string(friendId);
@@ -382,7 +385,12 @@ TEST_F(ConnectedClientTest, SessionEndingCloseCodesBecomeTheirErrors) {
 }
 
 TEST_F(ConnectedClientTest, LostConnectionReconnectsAndResumes) {
-  ConnectToReady();
+  // The resume goes where READY says; the default READY names a host that only exists where
+  // the service's addresses lead to the fake.
+  fake_.configure_gateway([this](discord_fake::GatewaySettings& s) {
+    s.ready["resume_gateway_url"] = fake_.gateway_url();
+  });
+  ASSERT_NO_FATAL_FAILURE(ConnectToReady());
   ASSERT_TRUE(fake_.act([](discord_fake::GatewayConnection& g) { g.drop(); }));
   EXPECT_EQ(reports_.WaitFor(6), (std::vector<Report>{{Status::Connecting, Error::None, 0},
                                                       {Status::Connected, Error::None, 0},
@@ -390,6 +398,8 @@ TEST_F(ConnectedClientTest, LostConnectionReconnectsAndResumes) {
                                                       {Status::Reconnecting, Error::None, 0},
                                                       {Status::Connected, Error::None, 0},
                                                       {Status::Ready, Error::None, 0}}));
+  EXPECT_TRUE(
+      fake_.wait_for_frame([](const discord_fake::ReceivedFrame& f) { return f.op() == 6; }));
   EXPECT_TRUE(client_.GetCurrentUserV2());
 }
 
@@ -429,8 +439,9 @@ TEST(ClientGatewayTest, LookupReplyAfterDisconnectConnectsNothing) {
     reply.body = R"({"url":")" + url + R"("})";
     return reply;
   });
+  Reports reports;
   Client client(fake.api_base(), "");
-  Reports reports(client);
+  reports.Attach(client);
   client.Connect();
   ASSERT_TRUE(fake.wait_for_request("GET", "/gateway"));
   client.Disconnect();

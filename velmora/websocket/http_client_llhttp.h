@@ -1,12 +1,12 @@
 // The library's HTTP/1.1 client, on the chat client's loop thread.
 //
 // Requests run strictly one at a time, in hand-over order; each gets a fresh resolution, a
-// fresh TCP connection (only the first resolved address is tried) and, for https, a fresh TLS
-// handshake with server name indication whose peer is judged by SetupSSLCertificates. The
-// client adds no header of its own: it sends what HttpRequestBase::Serialize gives, then the
-// body. Each request is bounded by the time-out in force when it starts, from before the
-// resolution to the last byte of the response. Interim answers (1xx but 101) are read past: the
-// response is the final one behind them.
+// fresh TCP connection (to the first address of the host that accepts, see RingSocket) and, for
+// https, a fresh TLS handshake with server name indication whose peer is judged by
+// SetupSSLCertificates. The client adds no header of its own: it sends what
+// HttpRequestBase::Serialize gives, then the body. Each request is bounded by the time-out in
+// force when it starts, from before the resolution to the last byte of the response. Interim
+// answers (1xx but 101) are read past: the response is the final one behind them.
 //
 // Every request completes exactly once: with the response, or with status 0 and one of
 // "Invalid request header" (its head would break a line, see HasSafeHead: nothing is sent, not

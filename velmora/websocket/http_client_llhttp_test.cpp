@@ -54,18 +54,6 @@ void Silent(Peer& peer) {
   peer.read_until_close(5s);
 }
 
-int ClosedPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof(address);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), length);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
 class HttpClientTest : public ::testing::Test {
  protected:
   // Trust is read when the client makes its TLS context, so it comes first.
@@ -85,7 +73,8 @@ TEST_F(HttpClientTest, EachFailureEndsTheRequestWithItsText) {
   const std::vector<Case> cases = {
       // An unknown service name fails the resolution without asking any name server.
       {"https://localhost:no-such-service/", "Host resolution failed"},
-      {"http://127.0.0.1:" + std::to_string(ClosedPort()) + "/", "Connection failed"},
+      {"http://127.0.0.1:" + std::to_string(velmora_fakes::closed_port()) + "/",
+       "Connection failed"},
       {selfSigned.base_url() + "/", "TLS Handshake Error"},
       {wrongName.base_url() + "/", "TLS Handshake Error"},
       {unknownCa.base_url() + "/", "TLS Handshake Error"},

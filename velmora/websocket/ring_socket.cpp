@@ -1,48 +1,154 @@
 #include "websocket/ring_socket.h"
 
 #include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
 
 #include "common/process_utils.h"
 #include "websocket/callback_guard.h"
 
 namespace discord {
 
+namespace {
+
+// The resolved stream addresses in the order to try them: the resolver's order within each
+// family, the two families taking turns from the family of the first address on, so that one
+// family whose addresses all fail slowly cannot hold back the other for long.
+std::vector<sockaddr_storage> ConnectionOrder(const addrinfo* addresses) {
+  std::vector<sockaddr_storage> first;
+  std::vector<sockaddr_storage> other;
+  int firstFamily = AF_UNSPEC;
+  for (const addrinfo* entry = addresses; entry != nullptr; entry = entry->ai_next) {
+    if (entry->ai_addr == nullptr ||
+        (entry->ai_family != AF_INET && entry->ai_family != AF_INET6) ||
+        entry->ai_addrlen > sizeof(sockaddr_storage)) {
+      continue;
+    }
+    if (firstFamily == AF_UNSPEC) {
+      firstFamily = entry->ai_family;
+    }
+    sockaddr_storage address{};
+    std::memcpy(&address, entry->ai_addr, entry->ai_addrlen);
+    (entry->ai_family == firstFamily ? first : other).push_back(address);
+  }
+  std::vector<sockaddr_storage> order;
+  order.reserve(first.size() + other.size());
+  for (size_t i = 0; i < std::max(first.size(), other.size()); ++i) {
+    if (i < first.size()) {
+      order.push_back(first[i]);
+    }
+    if (i < other.size()) {
+      order.push_back(other[i]);
+    }
+  }
+  return order;
+}
+
+}  // namespace
+
+// One connect to one address, on a handle of its own: a handle whose connect failed cannot be
+// connected again portably, and attempts may overlap. The winner's handle becomes the socket's.
+class RingSocket::Attempt {
+ public:
+  Attempt(RingSocket* socket, uv_loop_t* loop)
+      : socket_(socket), tcp_(std::make_unique<uv::UvTcp>(loop, socket)) {}
+
+  // May end the attempt inside the call.
+  void Connect(const sockaddr* address) {
+    if (tcp_->Status() != 0) {
+      socket_->OnAttemptEnded(this, tcp_->Status());
+      return;
+    }
+    connect_.Connect(tcp_->Get(), address);
+  }
+  std::unique_ptr<uv::UvTcp> TakeHandle() { return std::move(tcp_); }
+
+ private:
+  void OnConnect(int status) { socket_->OnAttemptEnded(this, status); }
+
+  RingSocket* socket_;
+  std::unique_ptr<uv::UvTcp> tcp_;
+  // Destroyed before the handle: a connect still pending is detached, and closing the handle
+  // ends it.
+  uv::UvRequest<Attempt, uv_connect_t> connect_{this, &Attempt::OnConnect};
+};
+
 RingSocket::RingSocket(uv_loop_t* loop, Listener* listener)
-    : tcp_(loop, this), listener_(listener), loop_(loop) {
+    : listener_(listener), loop_(loop), attemptDelay_(loop, this) {
   util::BlockSigpipeOnThisThread();
 }
 
 RingSocket::~RingSocket() {
   // Late socket events find no owner; the handle closes when tcp_ goes.
-  tcp_.Get()->data = nullptr;
+  if (tcp_ != nullptr) {
+    tcp_->Get()->data = nullptr;
+  }
 }
 
 void RingSocket::Connect(const std::string& host, const std::string& port) {
-  resolve_.Start(loop_, host.c_str(), port.c_str());
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_protocol = IPPROTO_TCP;
+  // What the resolver assumes without hints: no family the machine has no address of.
+  hints.ai_flags = AI_ADDRCONFIG;
+  resolve_.Start(loop_, host.c_str(), port.c_str(), &hints);
 }
 
 void RingSocket::OnAddrInfo(int status, addrinfo* addresses) {
   GuardCallback("Socket callback", [&] {
-    if (status != 0 || addresses == nullptr) {
+    if (status == 0) {
+      addresses_ = ConnectionOrder(addresses);
+    }
+    if (addresses_.empty()) {
       listener_->OnConnected(ConnectResult::kResolutionFailed);
-    } else if (tcp_.Status() != 0) {
-      listener_->OnConnected(ConnectResult::kConnectFailed);
     } else if (listener_->OnResolved()) {
-      connect_.Connect(tcp_.Get(), addresses->ai_addr);
+      StartNextAttempt();
     }
   });
 }
 
-void RingSocket::OnConnect(int status) {
-  if (status == 0) {
+void RingSocket::StartNextAttempt() {
+  const sockaddr_storage& address = addresses_[nextAddress_++];
+  if (nextAddress_ < addresses_.size()) {
+    attemptDelay_.Start(&OnAttemptDelay, kAttemptDelayMilliseconds, 0);
+  } else {
+    attemptDelay_.Stop();
+  }
+  attempts_.push_back(std::make_unique<Attempt>(this, loop_));
+  attempts_.back()->Connect(reinterpret_cast<const sockaddr*>(&address));
+}
+
+void RingSocket::OnAttemptDelay(uv_timer_t* timer) {
+  auto* self = static_cast<RingSocket*>(timer->data);
+  GuardCallback("Socket callback", [self] { self->StartNextAttempt(); });
+}
+
+void RingSocket::OnAttemptEnded(Attempt* attempt, int status) {
+  GuardCallback("Socket callback", [this, attempt, status] {
+    if (status != 0) {
+      std::erase_if(attempts_, [attempt](const auto& entry) { return entry.get() == attempt; });
+      if (nextAddress_ < addresses_.size()) {
+        StartNextAttempt();
+      } else if (attempts_.empty()) {
+        listener_->OnConnected(ConnectResult::kConnectFailed);
+      }
+      return;
+    }
+    attemptDelay_.Stop();
+    tcp_ = attempt->TakeHandle();
+    // The other attempts are dropped; their handles close.
+    attempts_.clear();
     connected_ = true;
     // Requests and frames are written in pieces; waiting for acknowledgements between them
     // (Nagle) would stall each exchange by the peer's delayed-acknowledgement time.
-    uv_tcp_nodelay(tcp_.Get(), 1);
+    uv_tcp_nodelay(tcp_->Get(), 1);
     StartReading();
-  }
-  GuardCallback("Socket callback", [this, status] {
-    listener_->OnConnected(status == 0 ? ConnectResult::kConnected : ConnectResult::kConnectFailed);
+    listener_->OnConnected(ConnectResult::kConnected);
   });
 }
 
@@ -66,7 +172,7 @@ size_t RingSocket::Read(uint8_t* out, size_t count) {
 void RingSocket::StopReading() {
   stopped_ = true;
   if (reading_) {
-    uv_read_stop(reinterpret_cast<uv_stream_t*>(tcp_.Get()));
+    uv_read_stop(reinterpret_cast<uv_stream_t*>(tcp_->Get()));
     reading_ = false;
   }
 }
@@ -75,7 +181,7 @@ void RingSocket::StartReading() {
   if (reading_ || stopped_ || !connected_ || endOfStream_ || receive_.Full()) {
     return;
   }
-  if (uv_read_start(reinterpret_cast<uv_stream_t*>(tcp_.Get()), &OnAlloc, &OnRead) == 0) {
+  if (uv_read_start(reinterpret_cast<uv_stream_t*>(tcp_->Get()), &OnAlloc, &OnRead) == 0) {
     reading_ = true;
   }
 }
@@ -89,7 +195,7 @@ void RingSocket::StartWrite() {
   inFlight_ = length;
   const uv_buf_t buffer =
       uv_buf_init(const_cast<char*>(reinterpret_cast<const char*>(region)), length);
-  write_.Write(reinterpret_cast<uv_stream_t*>(tcp_.Get()), &buffer, 1);
+  write_.Write(reinterpret_cast<uv_stream_t*>(tcp_->Get()), &buffer, 1);
 }
 
 void RingSocket::OnWrite(int status) {
@@ -141,7 +247,7 @@ std::string RingSocket::RemoteEndpoint() const {
   sockaddr_storage address{};
   int length = sizeof(address);
   if (!connected_ ||
-      uv_tcp_getpeername(tcp_.Get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      uv_tcp_getpeername(tcp_->Get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
     return {};
   }
   char text[INET6_ADDRSTRLEN] = {};

@@ -1,10 +1,16 @@
 // One TCP connection on the loop whose bytes pass through two ByteRings.
 //
-// Connect resolves the host (libuv's worker pool), connects to the first address only and
-// starts reading. Socket reads land in the receive ring; reading pauses while it is full and
-// resumes as soon as Read has taken bytes out. Write puts bytes into the send ring and keeps at
-// most one socket write of the ring's oldest bytes under way. Nothing here allocates per read
-// or write.
+// Connect resolves the host (libuv's worker pool) and tries its addresses until one connects,
+// then starts reading. The addresses are taken in the resolver's order with the two families
+// interleaved; an address that fails moves on to the next at once, and one that has not
+// answered within kAttemptDelayMilliseconds gets company: the next attempt starts beside it,
+// and the first to connect wins while the others are dropped. So a host whose first address
+// refuses or never answers (an IPv6 route that goes nowhere) is still reached over another
+// one. The connect fails, once, only when every address has failed; nothing here bounds the
+// wait for an address that never answers: that is the owner's time-out. Socket reads land in the
+// receive ring; reading pauses while it is full and resumes as soon as Read has taken bytes out.
+// Write puts bytes into the send ring and keeps at most one socket write of the ring's oldest bytes
+// under way. Nothing here allocates per read or write.
 //
 // The listener hears every event as the last thing the socket does in that call, so a listener
 // may destroy the socket from inside any notification. Destroying the socket detaches a pending
@@ -14,10 +20,13 @@
 
 #include <uv.h>
 
+#include <sys/socket.h>
+
 #include <cstddef>
 #include <cstdint>
-#include <optional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "common/uv/uv_handle.h"
 #include "common/uv/uv_ops.h"
@@ -29,11 +38,15 @@ class RingSocket {
  public:
   enum class ConnectResult { kConnected, kResolutionFailed, kConnectFailed };
 
+  // How long an attempt runs alone before the next address is tried beside it.
+  static constexpr uint64_t kAttemptDelayMilliseconds = 250;
+
   class Listener {
    public:
     // The resolution found an address; answering false stops here (the listener has handled
     // the failure and may already have destroyed the socket).
     virtual bool OnResolved() { return true; }
+    // Once per Connect: an address connected, the resolution failed, or every address failed.
     virtual void OnConnected(ConnectResult result) = 0;
     // Bytes arrived in the receive ring, or the peer ended the stream.
     virtual void OnReadable() = 0;
@@ -65,21 +78,33 @@ class RingSocket {
   std::string RemoteEndpoint() const;
 
  private:
+  class Attempt;
+
   static void OnAlloc(uv_handle_t* handle, size_t suggested, uv_buf_t* buffer);
   static void OnRead(uv_stream_t* stream, ssize_t count, const uv_buf_t* buffer);
+  static void OnAttemptDelay(uv_timer_t* timer);
 
   void OnAddrInfo(int status, addrinfo* addresses);
-  void OnConnect(int status);
+  // Starts the attempt on the next address. It may end inside the call, and the listener may
+  // then destroy the socket: callers touch nothing afterwards.
+  void StartNextAttempt();
+  void OnAttemptEnded(Attempt* attempt, int status);
   void OnWrite(int status);
   void StartReading();
   void StartWrite();
 
-  uv::UvTcp tcp_;
+  // The connected socket: the handle of the attempt that won; null until then.
+  std::unique_ptr<uv::UvTcp> tcp_;
   Listener* listener_;
   uv::UvGetAddrInfo<RingSocket> resolve_{this, &RingSocket::OnAddrInfo};
-  uv::UvRequest<RingSocket, uv_connect_t> connect_{this, &RingSocket::OnConnect};
   uv::UvRequest<RingSocket, uv_write_t> write_{this, &RingSocket::OnWrite};
   uv_loop_t* loop_;
+  // The resolved addresses in the order they are tried, and the next one to try.
+  std::vector<sockaddr_storage> addresses_;
+  size_t nextAddress_ = 0;
+  // Attempts under way.
+  std::vector<std::unique_ptr<Attempt>> attempts_;
+  uv::UvTimer attemptDelay_;
   size_t inFlight_ = 0;
   bool connected_ = false;
   bool reading_ = false;

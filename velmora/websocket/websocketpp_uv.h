@@ -4,8 +4,8 @@
 // websocketpp does the WebSocket protocol (handshake, framing and masking, ping and pong,
 // close); this transport gives it sockets, timers and dispatch. Everything runs on the
 // WebSocket client's loop thread. What websocketpp sees of failures:
-//   - a host name that cannot be set for TLS, a failed resolution or a failed TCP connect:
-//     the connect completes with "endpoint not available" (5);
+//   - a host name that cannot be set for TLS, a failed resolution or a TCP connect that failed
+//     on every address of the host: the connect completes with "endpoint not available" (5);
 //   - the loop already gone when a connect starts: "operation canceled" (26);
 //   - the peer ends the stream: a pending read, or the next read once every buffered byte has
 //     been taken, completes with "end of file" (transport category, 7);

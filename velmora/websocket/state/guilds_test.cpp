@@ -31,11 +31,11 @@ class GuildsTest : public ::testing::Test {
 };
 
 TEST_F(GuildsTest, ReadyKeepsTheFirstChannelOfAnIdAndNamesDirectMessages) {
-  EXPECT_EQ(guilds_->GetChannel(1)->Name(), "Seven");
-  EXPECT_EQ(guilds_->GetChannel(2)->Name(), "Seven, eight");
-  EXPECT_EQ(guilds_->GetChannel(4)->Name(), "");  // not a direct message
-  EXPECT_TRUE(guilds_->GetChannel(3)->IsSystemDm());
-  EXPECT_FALSE(guilds_->GetChannel(1)->IsSystemDm());
+  EXPECT_EQ(guilds_->GetChannel(1).value().Name(), "Seven");
+  EXPECT_EQ(guilds_->GetChannel(2).value().Name(), "Seven, eight");
+  EXPECT_EQ(guilds_->GetChannel(4).value().Name(), "");  // not a direct message
+  EXPECT_TRUE(guilds_->GetChannel(3).value().IsSystemDm());
+  EXPECT_FALSE(guilds_->GetChannel(1).value().IsSystemDm());
   EXPECT_FALSE(guilds_->GetChannel(5));
   EXPECT_TRUE(changed_.empty());
 }
@@ -45,7 +45,7 @@ TEST_F(GuildsTest, ChannelEvents) {
   guilds_->OnChannelUpdate(ParseJson(R"({"id":"6","type":1})"));
   EXPECT_TRUE(changed_.empty());
   EXPECT_FALSE(guilds_->GetChannel(6));
-  EXPECT_EQ(guilds_->GetChannel(1)->Name(), "Seven");
+  EXPECT_EQ(guilds_->GetChannel(1).value().Name(), "Seven");
 
   guilds_->OnChannelUpdate(ParseJson(R"({"id":"1","type":1,"recipient_ids":["7"]})"));
   EXPECT_TRUE(changed_.empty());
@@ -53,7 +53,7 @@ TEST_F(GuildsTest, ChannelEvents) {
   guilds_->OnMessageCreate(ParseJson(R"({"id":"50","channel_id":"6"})"));
   guilds_->OnMessageCreate(ParseJson(R"({"id":"51","channel":{"id":"6","type":1}})"));
   EXPECT_THAT(changed_, ::testing::ElementsAre(1, 6));
-  EXPECT_EQ(guilds_->GetChannel(1)->Name(), "Pals");
+  EXPECT_EQ(guilds_->GetChannel(1).value().Name(), "Pals");
 
   ChannelHandle kept = *guilds_->GetChannel(1);
   guilds_->OnChannelDelete(ParseJson(R"({"id":"1"})"));
@@ -61,7 +61,7 @@ TEST_F(GuildsTest, ChannelEvents) {
   EXPECT_EQ(kept.Name(), "Pals");  // the record lives on in the handle
   gateway_.reset();
   EXPECT_EQ(kept.Id(), 1u);
-  EXPECT_EQ(guilds_->GetChannel(2)->Name(), "");  // no live gateway: no user lookups
+  EXPECT_EQ(guilds_->GetChannel(2).value().Name(), "");  // no live gateway: no user lookups
 }
 
 }  // namespace

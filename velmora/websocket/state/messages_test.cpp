@@ -84,14 +84,14 @@ TEST_F(MessagesTest, CreateRendersAndFindsThePartner) {
   Create(8, 1, 10, R"(,"activity":{"type":1},"application_id":"500")");  // an invite of ours
   Create(9, 1, 7, R"(,"activity":{"type":1},"application_id":"501")");
   EXPECT_THAT(log_, ElementsAre("created 5", "created 6", "created 9"));
-  MessageHandle first = *messages_->GetMessageHandle(5);
+  MessageHandle first = messages_->GetMessageHandle(5).value();
   EXPECT_EQ(first.Content(), "hi @Seven @Unknown User @Unknown User");
   EXPECT_EQ(first.RawContent(), "hi <@7> <@8> <@404>");
   EXPECT_EQ(first.RecipientId(), 7u);
   EXPECT_EQ(first.Author()->DisplayName(), "Seven");
   EXPECT_EQ(first.Recipient()->Id(), 7u);
   EXPECT_EQ(first.Channel()->Id(), 1u);
-  EXPECT_EQ(messages_->GetMessageHandle(6)->RecipientId(), 0u);
+  EXPECT_EQ(messages_->GetMessageHandle(6).value().RecipientId(), 0u);
   EXPECT_FALSE(messages_->GetMessageHandle(7));
 
   std::vector<uint64_t> newestFirst;
@@ -110,19 +110,19 @@ TEST_F(MessagesTest, CreateRendersAndFindsThePartner) {
 
 TEST_F(MessagesTest, UpdatesAndDeletesCheckTheAuthor) {
   Create(5, 1, 7, R"(,"content":"hi","flags":65536,"application_id":"500")");
-  EXPECT_TRUE(messages_->GetMessageHandle(5)->SentFromGame());
+  EXPECT_TRUE(messages_->GetMessageHandle(5).value().SentFromGame());
   messages_->OnMessageUpdate(ParseJson(R"({"id":"5","channel_id":"1","content":"x"})"));
   messages_->OnMessageUpdate(
       ParseJson(R"({"id":"5","channel_id":"1","author":{"id":"8"},"content":"x"})"));
   messages_->OnMessageUpdate(ParseJson(R"({"id":"5","channel_id":"1","author":{"id":"7"}})"));
-  EXPECT_EQ(messages_->GetMessageHandle(5)->Content(), "hi");
+  EXPECT_EQ(messages_->GetMessageHandle(5).value().Content(), "hi");
   messages_->OnMessageUpdate(
       ParseJson(R"({"id":"5","channel_id":"1","author":{"id":"7"},"content":"<@7>!"})"));
-  EXPECT_EQ(messages_->GetMessageHandle(5)->Content(), "@Seven!");
+  EXPECT_EQ(messages_->GetMessageHandle(5).value().Content(), "@Seven!");
   messages_->OnMessageUpdate(ParseJson(R"({"id":"77","author":{"id":"7"},"content":"x"})"));
 
   messages_->OnMessageDelete(ParseJson(R"({"id":"5","channel_id":"1","author":{"id":"8"}})"));
-  MessageHandle kept = *messages_->GetMessageHandle(5);
+  MessageHandle kept = messages_->GetMessageHandle(5).value();
   messages_->OnMessageDelete(ParseJson(R"({"id":"5","channel_id":"1"})"));
   messages_->OnMessageDelete(ParseJson(R"({"id":"404","channel_id":"3"})"));
   EXPECT_THAT(log_, ElementsAre("created 5", "updated 5", "updated 5", "deleted 5 in 1",
@@ -182,7 +182,8 @@ TEST_F(GatewayStoresTest, ChannelAndMessageEventsThroughTheGateway) {
   discord_fake::ReadyContent content;
   content.friends = 2;
   content.private_channels = 0;
-  Establish(discord_fake::make_ready(content), discord_fake::make_ready_supplemental(content));
+  ASSERT_NO_FATAL_FAILURE(
+      Establish(discord_fake::make_ready(content), discord_fake::make_ready_supplemental(content)));
   const uint64_t partner = discord_fake::friend_id(1);
   Dispatch("CHANNEL_CREATE", R"({"id":"300","type":1,"recipients":[{"id":")" +
                                  std::to_string(partner) + R"(","username":"friend-1"}]})");
@@ -208,7 +209,7 @@ TEST_F(GatewayStoresTest, ChannelAndMessageEventsThroughTheGateway) {
   EXPECT_EQ(messages_->GetMessageCount(300), 200u);
   EXPECT_EQ(messages_->GetDmMessagesCount(partner), 200u);
   EXPECT_FALSE(messages_->GetMessageHandle(5000));
-  const MessageHandle newest = *messages_->GetMessageHandle(5200);
+  const MessageHandle newest = messages_->GetMessageHandle(5200).value();
   EXPECT_EQ(newest.Content(), "hello @fake-user (global) :wave:");
   EXPECT_EQ(newest.Channel()->Name(), "Pal");
   EXPECT_EQ(newest.Author()->Username(), "friend-1");

@@ -29,7 +29,8 @@ std::string Announcement(const std::string& status, const std::string& activitie
 }
 
 TEST_F(GatewayStoresTest, OwnPresenceIsAnnouncedOnlyWhenItChanges) {
-  Establish(ReadyWithSettings(R"({"status":"online","custom_status":null})"), kNoPresences);
+  ASSERT_NO_FATAL_FAILURE(
+      Establish(ReadyWithSettings(R"({"status":"online","custom_status":null})"), kNoPresences));
   Sync();
   EXPECT_TRUE(FramesWithOp(3).empty());
   Dispatch("USER_SETTINGS_UPDATE", R"({"status":"online","show_current_game":true})");
@@ -49,7 +50,7 @@ TEST_F(GatewayStoresTest, OwnPresenceIsAnnouncedOnlyWhenItChanges) {
 }
 
 TEST_F(GatewayStoresTest, ReadyAnnouncesAndTheSixthChangeWaitsForTheWindow) {
-  Establish(ReadyWithSettings(R"({"status":"dnd"})"), kNoPresences);
+  ASSERT_NO_FATAL_FAILURE(Establish(ReadyWithSettings(R"({"status":"dnd"})"), kNoPresences));
   Sync();
   EXPECT_THAT(FramesWithOp(3), ElementsAre(Announcement("dnd")));
   for (const char* status : {"idle", "online", "dnd", "idle", "invisible"}) {

@@ -72,7 +72,7 @@ TEST_F(UsersTest, ReadyFillsUsersAndRelationshipsWithoutReporting) {
   EXPECT_EQ(users_->GetCurrentUserId(), 10u);
   EXPECT_EQ(users_->GetCurrentUser().Username(), "me");  // the first record of an id stays
   EXPECT_FALSE(users_->GetUser(0));
-  EXPECT_EQ(users_->GetUser(11)->DisplayName(), "Ann");
+  EXPECT_EQ(users_->GetUser(11).value().DisplayName(), "Ann");
   EXPECT_EQ(users_->GetGlobalName(12), std::nullopt);
   EXPECT_TRUE(users_->IsBlocked(13));
   EXPECT_FALSE(users_->IsBlocked(11));  // the second element of an id is dropped
@@ -83,8 +83,8 @@ TEST_F(UsersTest, ReadyFillsUsersAndRelationshipsWithoutReporting) {
                    std::to_string(r.GameRelationshipType()) + (r.IsSpamRequest() ? " spam" : ""));
   }
   EXPECT_THAT(seen, UnorderedElementsAre("11:1/1", "12:3/0 spam", "13:2/0", "14:0/1"));
-  EXPECT_EQ(users_->GetRelationship(11)->User()->Username(), "ann");
-  EXPECT_FALSE(users_->GetRelationship(14)->User());  // a user the store does not know
+  EXPECT_EQ(users_->GetRelationship(11).value().User()->Username(), "ann");
+  EXPECT_FALSE(users_->GetRelationship(14).value().User());  // a user the store does not know
 }
 
 TEST_F(UsersTest, RelationshipEventsReportInOrder) {
@@ -100,7 +100,7 @@ TEST_F(UsersTest, RelationshipEventsReportInOrder) {
   EXPECT_THAT(log_, ElementsAre("user 11", "created 11 discord", "created 12 discord",
                                 "deleted 12 discord", "created 20 discord", "created 15 game",
                                 "deleted 99 game", "deleted 13 discord"));
-  EXPECT_EQ(users_->GetRelationship(12)->Type(), 0);  // stays, with type 0
+  EXPECT_EQ(users_->GetRelationship(12).value().Type(), 0);  // stays, with type 0
   EXPECT_FALSE(users_->IsBlocked(13));
 }
 
@@ -110,8 +110,8 @@ TEST_F(UsersTest, PresencesReportFirstSightAndChangesButNeverTheCurrentUser) {
     "friends": [{"user_id": "11", "status": "online"}],
     "guilds": [[{"user_id": "12", "status": "idle"}]]}})");
   EXPECT_TRUE(log_.empty());
-  EXPECT_EQ(users_->GetUser(12)->Status(), StatusType::Idle);
-  EXPECT_EQ(users_->GetUser(13)->Status(), StatusType::Offline);  // no presence
+  EXPECT_EQ(users_->GetUser(12).value().Status(), StatusType::Idle);
+  EXPECT_EQ(users_->GetUser(13).value().Status(), StatusType::Offline);  // no presence
 
   Dispatch("PRESENCE_UPDATE", R"({"user":{"id":"13"},"status":"offline"})");
   Dispatch("PRESENCE_UPDATE", R"({"user":{"id":"13"},"status":"offline"})");
@@ -120,8 +120,8 @@ TEST_F(UsersTest, PresencesReportFirstSightAndChangesButNeverTheCurrentUser) {
   Dispatch("PRESENCE_UPDATE", R"({"user":{"id":"10"},"status":"dnd"})");
   Dispatch("PRESENCE_UPDATE", R"([])");
   EXPECT_THAT(log_, ElementsAre("presence 13", "user 11", "presence 11"));
-  EXPECT_EQ(users_->GetUser(11)->Status(), StatusType::Dnd);
-  EXPECT_TRUE(users_->GetRelationship(11)->HasGame());
+  EXPECT_EQ(users_->GetUser(11).value().Status(), StatusType::Dnd);
+  EXPECT_TRUE(users_->GetRelationship(11).value().HasGame());
   EXPECT_FALSE(users_->GetPresence(10));
 }
 
@@ -132,16 +132,16 @@ TEST_F(UsersTest, ANewReadyDropsThePresencesOfTheLastSession) {
   Dispatch("READY_SUPPLEMENTAL", R"({"merged_presences": {
     "friends": [{"user_id": "11", "status": "online"}, {"user_id": "12", "status": "idle"}]}})");
   Dispatch("PRESENCE_UPDATE", R"({"user":{"id":"13"},"status":"dnd"})");
-  ASSERT_EQ(users_->GetUser(11)->Status(), StatusType::Online);
+  ASSERT_EQ(users_->GetUser(11).value().Status(), StatusType::Online);
 
   Ready();
   EXPECT_FALSE(users_->GetPresence(11));
   EXPECT_FALSE(users_->GetPresence(13));
   Dispatch("READY_SUPPLEMENTAL", R"({"merged_presences": {
     "friends": [{"user_id": "12", "status": "dnd"}]}})");
-  EXPECT_EQ(users_->GetUser(11)->Status(), StatusType::Offline);
-  EXPECT_EQ(users_->GetUser(12)->Status(), StatusType::Dnd);
-  EXPECT_EQ(users_->GetUser(13)->Status(), StatusType::Offline);
+  EXPECT_EQ(users_->GetUser(11).value().Status(), StatusType::Offline);
+  EXPECT_EQ(users_->GetUser(12).value().Status(), StatusType::Dnd);
+  EXPECT_EQ(users_->GetUser(13).value().Status(), StatusType::Offline);
 }
 
 TEST_F(UsersTest, UsersLearnedFromMessagesChannelsAndGuilds) {
@@ -151,11 +151,11 @@ TEST_F(UsersTest, UsersLearnedFromMessagesChannelsAndGuilds) {
     "mentions":[{"id":"31","username":"men","global_name":"Men"}],
     "channel":{"recipients":[{"id":"32","username":"rec"}]}})");
   EXPECT_FALSE(users_->GetUser(30));
-  EXPECT_EQ(users_->GetUser(31)->GlobalName(), "Men");
+  EXPECT_EQ(users_->GetUser(31).value().GlobalName(), "Men");
   EXPECT_TRUE(users_->GetUser(32));
   Dispatch("MESSAGE_CREATE", R"({"mentions":[{"id":"31","username":"men2"}]})");
-  EXPECT_EQ(users_->GetUser(31)->GlobalName(), "Men");  // a partial update keeps the rest
-  EXPECT_EQ(users_->GetUser(31)->Username(), "men2");
+  EXPECT_EQ(users_->GetUser(31).value().GlobalName(), "Men");  // a partial update keeps the rest
+  EXPECT_EQ(users_->GetUser(31).value().Username(), "men2");
   Dispatch("CHANNEL_CREATE", R"({"recipients":[{"id":"33","username":"c"}]})");
   Dispatch("GUILD_CREATE", R"({"members":[{"user":{"id":"33","username":"c2"}}],
     "presences":[{"user":{"id":"34","username":"p"},"status":"idle"},
@@ -197,7 +197,7 @@ TEST_F(UsersTest, AHandlerRunsOnlyWhileItsStoreLivesAndNothingItThrowsGoesFurthe
 TEST_F(UsersTest, HandlesReadUnlockedOnceTheGatewayIsGone) {
   Ready();
   Dispatch("PRESENCE_UPDATE", R"({"user":{"id":"11"},"status":"idle"})");
-  UserHandle ann = *users_->GetUser(11);
+  UserHandle ann = users_->GetUser(11).value();
   RelationshipHandle withAnn = ann.Relationship();
   EXPECT_EQ(withAnn.Type(), 1);
   gateway_.reset();
@@ -229,7 +229,7 @@ constexpr const char* kSupplemental = R"({"merged_presences": {
   "guilds": [[{"user_id": "14", "status": "dnd"}]]}})";
 
 TEST_F(GatewayStoresTest, ReadyThroughTheGatewayFillsEveryStore) {
-  Establish(ParseJson(kReady), ParseJson(kSupplemental));
+  ASSERT_NO_FATAL_FAILURE(Establish(ParseJson(kReady), ParseJson(kSupplemental)));
   EXPECT_TRUE(TakeNotes().empty());  // READY and its supplement report nothing
   EXPECT_EQ(users_->GetCurrentUser().Username(), "me");
   EXPECT_TRUE(users_->IsBlocked(13));
@@ -239,17 +239,17 @@ TEST_F(GatewayStoresTest, ReadyThroughTheGatewayFillsEveryStore) {
                    std::to_string(r.GameRelationshipType()));
   }
   EXPECT_THAT(seen, UnorderedElementsAre("11:1/0", "12:1/1", "13:2/0", "14:0/1"));
-  const UserHandle ann = *users_->GetUser(11);
+  const UserHandle ann = users_->GetUser(11).value();
   EXPECT_EQ(ann.Status(), StatusType::Online);
   EXPECT_EQ(ann.GameActivity()->name, "Ours");
-  EXPECT_EQ(users_->GetUser(14)->Status(), StatusType::Dnd);
+  EXPECT_EQ(users_->GetUser(14).value().Status(), StatusType::Dnd);
   // The current user's presence is the own presence, not the one the supplement named.
   EXPECT_EQ(users_->GetCurrentUser().Status(), StatusType::Online);
-  EXPECT_EQ(guilds_->GetChannel(100)->Name(), "Ann");
+  EXPECT_EQ(guilds_->GetChannel(100).value().Name(), "Ann");
 }
 
 TEST_F(GatewayStoresTest, EventsThroughTheGatewayReportInOrder) {
-  Establish(ParseJson(kReady), ParseJson(kSupplemental));
+  ASSERT_NO_FATAL_FAILURE(Establish(ParseJson(kReady), ParseJson(kSupplemental)));
   Dispatch("RELATIONSHIP_ADD", R"({"id":"15","type":3,"user":{"id":"15","username":"new"}})");
   Dispatch("RELATIONSHIP_ADD", R"({"id":"11","type":1,"user":{"id":"11","username":"anna"}})");
   Dispatch("RELATIONSHIP_UPDATE", R"({"id":"15","type":1})");
@@ -268,9 +268,9 @@ TEST_F(GatewayStoresTest, EventsThroughTheGatewayReportInOrder) {
 // Handles read on another thread while the loop thread rewrites the same records: every read
 // takes the store's lock, so no read sees a text being replaced.
 TEST_F(GatewayStoresTest, HandlesReadWhileTheLoopChangesTheRecords) {
-  Establish(ParseJson(kReady), ParseJson(kSupplemental));
-  const UserHandle ann = *users_->GetUser(11);
-  const ChannelHandle dm = *guilds_->GetChannel(100);
+  ASSERT_NO_FATAL_FAILURE(Establish(ParseJson(kReady), ParseJson(kSupplemental)));
+  const UserHandle ann = users_->GetUser(11).value();
+  const ChannelHandle dm = guilds_->GetChannel(100).value();
   size_t reads = 0;
   // Stopped and joined however the test ends, also after a failed assertion.
   std::jthread reader([&](const std::stop_token& stop) {

@@ -1,0 +1,210 @@
+#include "websocket/ring_socket.h"
+
+#include <arpa/inet.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "velmora_fakes/client_harness.h"
+#include "velmora_fakes/log_capture.h"
+#include "velmora_fakes/scripted_server.h"
+#include "velmora_fakes/websocket_frames.h"
+
+namespace discord {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using velmora_fakes::ClientHarness;
+using velmora_fakes::Peer;
+using velmora_fakes::ScriptedServer;
+using Result = RingSocket::ConnectResult;
+
+// The addresses a TCP connection to "localhost" is offered, in the resolver's order.
+std::vector<std::string> LocalhostAddresses() {
+  addrinfo hints{};
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_ADDRCONFIG;
+  addrinfo* list = nullptr;
+  std::vector<std::string> texts;
+  if (getaddrinfo("localhost", "1", &hints, &list) != 0) {
+    return texts;
+  }
+  for (const addrinfo* entry = list; entry != nullptr; entry = entry->ai_next) {
+    char text[INET6_ADDRSTRLEN] = {};
+    const void* address =
+        entry->ai_family == AF_INET6
+            ? static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(entry->ai_addr)->sin6_addr)
+            : static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(entry->ai_addr)->sin_addr);
+    texts.emplace_back(inet_ntop(entry->ai_family, address, text, sizeof(text)));
+  }
+  freeaddrinfo(list);
+  return texts;
+}
+
+// [::1]:port accepting no connection at all: its accept queue (of one) is taken by a connection
+// made here, so a new connect's handshake goes unanswered, like an address whose route leads
+// nowhere. Closes its sockets when it goes.
+class UnansweringIpv6Port {
+ public:
+  explicit UnansweringIpv6Port(int port) {
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    address.sin6_port = htons(static_cast<uint16_t>(port));
+    address.sin6_addr = in6addr_loopback;
+    listener_ = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    filler_ = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const auto* raw = reinterpret_cast<const sockaddr*>(&address);
+    ready_ = listener_ >= 0 && filler_ >= 0 && ::bind(listener_, raw, sizeof(address)) == 0 &&
+             ::listen(listener_, 0) == 0 && ::connect(filler_, raw, sizeof(address)) == 0;
+  }
+  ~UnansweringIpv6Port() {
+    ::close(filler_);
+    ::close(listener_);
+  }
+  bool ready() const { return ready_; }
+
+ private:
+  int listener_ = -1;
+  int filler_ = -1;
+  bool ready_ = false;
+};
+
+// What a socket's listener heard, on the loop thread.
+class ConnectRecorder final : public RingSocket::Listener {
+ public:
+  void OnConnected(Result result) override {
+    results_.push_back(result);
+    if (results_.size() == 1) {
+      first_.set_value();
+    }
+  }
+  void OnReadable() override {}
+  void OnWritable() override {}
+
+  std::future<void> First() { return first_.get_future(); }
+  const std::vector<Result>& results() const { return results_; }
+
+ private:
+  std::vector<Result> results_;
+  std::promise<void> first_;
+};
+
+// Connections to a host with several addresses: "localhost" where the hosts file names it ::1
+// first and 127.0.0.1 after it, as Debian's stock file does. The fakes here listen on 127.0.0.1
+// only. The CTest entry velmora_websocket_stock_hosts runs these tests in the private network
+// namespace of tests/discord_fake/run_in_namespace.sh, whose hosts file is like that; elsewhere
+// they run only when the machine's file is.
+class HostWithSeveralAddressesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const std::vector<std::string> addresses = LocalhostAddresses();
+    if (addresses.empty() || addresses.front() != "::1" ||
+        std::find(addresses.begin(), addresses.end(), "127.0.0.1") == addresses.end()) {
+      GTEST_SKIP() << "\"localhost\" does not resolve to ::1 first and 127.0.0.1 here; the CTest "
+                      "entry velmora_websocket_stock_hosts runs these tests where it does";
+    }
+  }
+  ~HostWithSeveralAddressesTest() override {
+    harness_.run([this] { socket_.reset(); });
+  }
+
+  // Connects a socket to localhost:`port` and answers what its listener heard once the first
+  // outcome arrived, and the peer it reached.
+  std::vector<Result> Connect(int port, std::string* peer) {
+    std::future<void> first = recorder_.First();
+    harness_.run([&] {
+      socket_ = std::make_unique<RingSocket>(harness_.loop()->Loop(), &recorder_);
+      socket_->Connect("localhost", std::to_string(port));
+    });
+    EXPECT_TRUE(velmora_fakes::arrives(first, 30s)) << "the connect never ended";
+    std::vector<Result> results;
+    harness_.run([&] {
+      results = recorder_.results();
+      *peer = socket_->RemoteEndpoint();
+    });
+    return results;
+  }
+
+  test_support::ScopedTrust trust_;
+  ClientHarness harness_;
+  ConnectRecorder recorder_;
+  std::unique_ptr<RingSocket> socket_;
+};
+
+TEST_F(HostWithSeveralAddressesTest, ReachesTheAddressThatAnswersWhenTheFirstRefuses) {
+  ScriptedServer server([](Peer&) {}, ScriptedServer::Loopback::kIpv4Only);
+  std::string peer;
+  EXPECT_THAT(Connect(server.port(), &peer), ElementsAre(Result::kConnected));
+  EXPECT_EQ(peer, "127.0.0.1:" + std::to_string(server.port()));
+}
+
+TEST_F(HostWithSeveralAddressesTest, ReachesTheAddressThatAnswersWhenTheFirstNeverDoes) {
+  ScriptedServer server([](Peer&) {}, ScriptedServer::Loopback::kIpv4Only);
+  UnansweringIpv6Port unanswering(server.port());
+  ASSERT_TRUE(unanswering.ready()) << "no [::1] listener on the fake's port";
+  std::string peer;
+  EXPECT_THAT(Connect(server.port(), &peer), ElementsAre(Result::kConnected));
+  EXPECT_EQ(peer, "127.0.0.1:" + std::to_string(server.port()));
+}
+
+TEST_F(HostWithSeveralAddressesTest, FailsOnceWhenEveryAddressRefuses) {
+  const int port = velmora_fakes::closed_port();
+  std::string peer;
+  std::vector<Result> results = Connect(port, &peer);
+  harness_.run([] {});  // a late second outcome would have arrived by now
+  harness_.run([&] { results = recorder_.results(); });
+  EXPECT_THAT(results, ElementsAre(Result::kConnectFailed));
+  EXPECT_EQ(peer, "");
+
+  velmora_fakes::LogCapture log;
+  const http::HttpResponse response =
+      harness_.fetch("http://localhost:" + std::to_string(port) + "/");
+  EXPECT_EQ(response.Error(), "Connection failed");
+  const std::vector<std::string> lines = log.lines();
+  EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                          [](const std::string& line) {
+                            return line.find("HTTP request failed") != std::string::npos;
+                          }),
+            1);
+}
+
+TEST_F(HostWithSeveralAddressesTest, HttpsAndWssReachAHostWhoseFirstAddressRefuses) {
+  ScriptedServer https(
+      [](Peer& peer) {
+        velmora_fakes::ReceivedRequest request;
+        if (peer.read_request(&request)) peer.write(velmora_fakes::http_response(200, "here"));
+      },
+      test_support::TestPki::get().localhost(), 0, ScriptedServer::Loopback::kIpv4Only);
+  const http::HttpResponse response = harness_.fetch(https.base_url() + "/");
+  EXPECT_EQ(response.Error(), "");
+  EXPECT_EQ(response.GetBodyAsString(), "here");
+
+  ScriptedServer wss(&velmora_fakes::echo_websocket, test_support::TestPki::get().localhost(), 0,
+                     ScriptedServer::Loopback::kIpv4Only);
+  // The connection's events and its end, on the loop thread.
+  std::promise<std::string> ended;
+  std::shared_ptr<WebSocketConnection> connection;
+  harness_.run([&] {
+    connection = harness_.client()->CreateConnectionImpl(wss.base_url(true) + "/", false);
+    connection->onOpen.Connect([&ended] { ended.set_value("open"); });
+    connection->onFail.Connect([&ended] { ended.set_value("fail"); });
+    harness_.client()->ConnectImpl(connection);
+  });
+  std::future<std::string> outcome = ended.get_future();
+  EXPECT_EQ(velmora_fakes::arrives(outcome, 30s) ? outcome.get() : "nothing", "open");
+  harness_.run([&] { connection.reset(); });
+}
+
+}  // namespace
+}  // namespace discord
