@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <limits>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "bridge/bridge_cache.h"
@@ -37,29 +38,51 @@ TEST(ParseId, AcceptsOnlyNonZeroDecimalIdsThatFit) {
   EXPECT_FALSE(parse_id(nullptr).has_value());
 }
 
-// A comma-decimal locale, made for the test when the system has none installed.
-bool use_comma_locale() {
-  if (std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr) return true;
-  const auto dir = std::filesystem::temp_directory_path() / "parvela-bridge-locale";
-  std::filesystem::create_directories(dir);
-  const std::string command =
-      "localedef -i de_DE -f UTF-8 -c " + (dir / "de_DE.UTF-8").string() + " >/dev/null 2>&1";
-  if (std::system(command.c_str()) != 0 && !std::filesystem::exists(dir / "de_DE.UTF-8"))
-    return false;
-  setenv("LOCPATH", dir.c_str(), 1);
-  return std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
-}
+// A comma-decimal locale in force for the life of the object: the system's, else one made with
+// localedef in a private folder that goes with the object.
+class CommaLocale {
+ public:
+  CommaLocale() {
+    if (std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr) {
+      active_ = true;
+      return;
+    }
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "parvela-bridge-locale.XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) return;
+    folder_ = pattern;
+    const std::string command =
+        "localedef -i de_DE -f UTF-8 -c " + (folder_ / "de_DE.UTF-8").string() + " >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0 && !std::filesystem::exists(folder_ / "de_DE.UTF-8"))
+      return;
+    setenv("LOCPATH", folder_.c_str(), 1);
+    active_ = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+  }
+  ~CommaLocale() {
+    std::setlocale(LC_ALL, "C");
+    unsetenv("LOCPATH");
+    std::error_code ignored;
+    if (!folder_.empty()) std::filesystem::remove_all(folder_, ignored);
+  }
+  CommaLocale(const CommaLocale&) = delete;
+  CommaLocale& operator=(const CommaLocale&) = delete;
+
+  bool active() const { return active_; }
+
+ private:
+  std::filesystem::path folder_;
+  bool active_ = false;
+};
 
 TEST(FormatSeconds, SixDecimalsWithAPointUnderACommaLocale) {
-  if (!use_comma_locale()) GTEST_SKIP() << "no comma-decimal locale can be made here";
+  const CommaLocale locale;
+  if (!locale.active()) GTEST_SKIP() << "no comma-decimal locale can be made here";
   char shown[32];
   std::snprintf(shown, sizeof shown, "%f", 1.5);
   EXPECT_STREQ(shown, "1,500000");  // the locale is really in force
   EXPECT_EQ(format_seconds(0), "0.000000");
   EXPECT_EQ(format_seconds(1.5f), "1.500000");
   EXPECT_EQ(format_seconds(12.25f), "12.250000");
-  std::setlocale(LC_ALL, "C");
-  unsetenv("LOCPATH");
 }
 
 TEST(FormatSeconds, AWaitThatIsNoNumberOrOutOfRangeStaysAJsonNumber) {

@@ -25,7 +25,7 @@ int refuse_attach(void*, int action, const char*, const char*, const char*, cons
 int stop_long_scripts(void* steps) { return ++*static_cast<int*>(steps) > 10'000; }
 
 // A plain array, so the exit handler never sees a destroyed object.
-char scratch_dir[] = "/tmp/parvela-db-fuzz-XXXXXX";
+char scratch_dir[4096];
 
 void remove_scratch() {
   std::error_code ignored;
@@ -34,6 +34,9 @@ void remove_scratch() {
 
 const fs::path& scratch() {
   static const fs::path dir = [] {
+    const std::string pattern = (fs::temp_directory_path() / "parvela-db-fuzz-XXXXXX").string();
+    if (pattern.size() >= sizeof scratch_dir) std::abort();
+    pattern.copy(scratch_dir, pattern.size());
     if (mkdtemp(scratch_dir) == nullptr) std::abort();
     std::atexit(remove_scratch);
     return fs::path(scratch_dir);

@@ -19,8 +19,9 @@ namespace fs = std::filesystem;
 class PathsTest : public testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/parvela-paths-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "parvela-paths-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     root_ = pattern;
     for (const char* name : {"HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
       const char* value = std::getenv(name);

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <string>
 #include <thread>
 
 // GTK, X11, fontconfig, D-Bus (the accessibility bus) and WebKit keep some allocations to the end
@@ -197,8 +199,8 @@ namespace shell {
 namespace {
 
 TEST_F(ShellTest, TrayWithoutAHostStandsAndRunsItsMenuItems) {
-  char pattern[] = "/tmp/parvela-tray.XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  std::string pattern = (std::filesystem::temp_directory_path() / "parvela-tray.XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
   int opened = 0, quick = 0, quit = 0;
   auto tray = Tray::create("com.tolvane.parvela", config_->default_window_icon.data(),
                            config::kDefaultIconSide, std::filesystem::path(pattern) / "tray",

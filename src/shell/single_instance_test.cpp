@@ -11,7 +11,9 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
+#include <string>
 
 namespace shell {
 namespace {
@@ -19,8 +21,9 @@ namespace {
 class InstanceGuardTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/parvela-instance.XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "parvela-instance.XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     folder_ = std::filesystem::path(pattern) / "com.tolvane.parvela";
   }
   void TearDown() override { std::filesystem::remove_all(folder_.parent_path()); }

@@ -19,7 +19,7 @@ if [ "${DISCORD_FAKE_NAMESPACE:-}" != 1 ]; then
 fi
 
 ip link set lo up
-hosts=$(mktemp /tmp/discord-hosts.XXXXXX)
+hosts=$(mktemp "${TMPDIR:-/tmp}/discord-hosts.XXXXXX")
 trap 'rm -f "$hosts"' EXIT
 cat > "$hosts" <<HOSTS
 127.0.0.1 localhost

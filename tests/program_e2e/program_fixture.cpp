@@ -179,8 +179,8 @@ KeyGrab::~KeyGrab() {
 }
 
 void ProgramTest::SetUp() {
-  char pattern[] = "/tmp/parvela-e2e.XXXXXX";
-  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  std::string pattern = (std::filesystem::temp_directory_path() / "parvela-e2e.XXXXXX").string();
+  ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
   root_ = pattern;
   std::map<std::string, std::string> overrides = {
       {"HOME", (root_ / "home").string()},

@@ -12,9 +12,9 @@ struct CertificatePair {
   std::filesystem::path key;          // PEM, unencrypted
 };
 
-// Test certificates, made once per process with the `openssl` command in a private temporary
-// folder that is removed at exit. Every server certificate uses an EC P-256 key and is valid
-// for two days.
+// Test certificates, made once per process with the `openssl` command in a private folder under
+// TMPDIR (ctest points it into the build tree, so a run that aborts leaves no key in /tmp), removed
+// at a normal exit. Every server certificate uses an EC P-256 key and is valid for two days.
 class TestPki {
  public:
   // Makes the certificates on first use; throws std::runtime_error when `openssl` fails.

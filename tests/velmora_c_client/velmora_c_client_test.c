@@ -242,14 +242,17 @@ static char* Keep(Discord_String text) {
   return copy;
 }
 
-/* A default handler that plays the browser, first on PATH. Following, it goes from the authorize
- * page straight to the loopback redirect with a code and the page's state; otherwise it only
- * writes the page's address to the file "page" of `folder`, as a user who leaves the tab alone. */
-static int InstallFakeBrowser(char* folder, int follow) {
+/* A default handler that plays the browser, first on PATH, in a new folder under TMPDIR (else
+ * /tmp) whose name it writes to `folder`. Following, it goes from the authorize page straight to
+ * the loopback redirect with a code and the page's state; otherwise it only writes the page's
+ * address to the file "page" of `folder`, as a user who leaves the tab alone. */
+static int InstallFakeBrowser(char* folder, size_t size, int follow) {
   char script[256];
   char path[4096];
   FILE* out;
   const char* old = getenv("PATH");
+  const char* tmp = getenv("TMPDIR");
+  snprintf(folder, size, "%s/velmora-browser-XXXXXX", tmp != NULL && *tmp != '\0' ? tmp : "/tmp");
   if (mkdtemp(folder) == NULL) {
     return 0;
   }
@@ -332,9 +335,9 @@ static void SignInAndMessage(void) {
   Discord_AuthorizationCodeChallenge challenge;
   Discord_String scopes;
   Discord_String verifierText;
-  char folder[] = "/tmp/velmora-browser-XXXXXX";
+  char folder[240];
 
-  CHECK(InstallFakeBrowser(folder, 1));
+  CHECK(InstallFakeBrowser(folder, sizeof(folder), 1));
   statusCount = 0;
   Discord_Client_Init(&client);
   Discord_Client_SetStatusChangedCallback(&client, RecordStatus, NULL, NULL);
@@ -454,13 +457,13 @@ static void AbortedSignIn(void) {
   Discord_Client client;
   Discord_AuthorizationArgs args;
   Discord_String scopes;
-  char folder[] = "/tmp/velmora-browser-XXXXXX";
+  char folder[240];
   char* page = NULL;
   const char* port = NULL;
   int round;
   struct timespec pause = {0, 10 * 1000 * 1000};
 
-  CHECK(InstallFakeBrowser(folder, 0));
+  CHECK(InstallFakeBrowser(folder, sizeof(folder), 0));
   Discord_Client_Init(&client);
   Discord_Client_AbortAuthorize(&client); /* nothing under way: nothing to report */
   Discord_AuthorizationArgs_Init(&args);

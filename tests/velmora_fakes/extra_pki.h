@@ -1,5 +1,5 @@
-// Certificates beside the shared test CA, made once per process with the `openssl` command and
-// removed at exit.
+// Certificates beside the shared test CA, made once per process with the `openssl` command in a
+// private folder under TMPDIR (as the shared ones) and removed at a normal exit.
 #pragma once
 
 #include "support/test_pki.h"

@@ -8,8 +8,8 @@
 namespace velmora_fakes {
 
 TempFolder::TempFolder() {
-  char pattern[] = "/tmp/vrpc.XXXXXX";
-  if (mkdtemp(pattern) == nullptr) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "vrpc.XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) {
     throw std::runtime_error("mkdtemp failed");
   }
   path_ = pattern;

@@ -1,5 +1,6 @@
-// A private folder under /tmp, removed with everything in it when the object goes. Kept short on
-// purpose: Unix socket paths longer than 107 bytes are cut by the system.
+// A private folder in the temporary folder (TMPDIR, else /tmp), removed with everything in it when
+// the object goes. Its own name is short on purpose: Unix socket paths longer than 107 bytes are
+// cut by the system.
 #pragma once
 
 #include <string>

@@ -22,8 +22,8 @@ using namespace std::chrono_literals;
 class FakeOpener {
  public:
   FakeOpener() {
-    char pattern[] = "/tmp/velmora-open-XXXXXX";
-    dir_ = mkdtemp(pattern);
+    std::string pattern = (std::filesystem::temp_directory_path() / "velmora-open-XXXXXX").string();
+    dir_ = mkdtemp(pattern.data());
     const std::string script = dir_ + "/xdg-open";
     std::ofstream(script) << "#!/bin/sh\nprintf '%s|%s' \"$#\" \"$1\" > \"" << dir_
                           << "/opened.tmp\"\nmv \"" << dir_ << "/opened.tmp\" \"" << dir_

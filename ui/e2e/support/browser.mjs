@@ -13,6 +13,13 @@ function chromiumPath() {
   return found;
 }
 
+// Chromium reaches out to Google on its own (autofill, sign-in, component and variations
+// updates) even with background networking, component updates and sync off, which playwright-core
+// already asks for; its --disable-features list cannot be extended either, as a second
+// --disable-features replaces the first. So the browser's resolver answers "not found" for every
+// name but the loopback ones the tests use, and nothing leaves the machine.
+const LOOPBACK_ONLY = "--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE localhost, EXCLUDE 127.0.0.1";
+
 export function launchChromium() {
   return chromium.launch({
     executablePath: chromiumPath(),
@@ -26,6 +33,7 @@ export function launchChromium() {
       "--disable-component-update",
       "--disable-sync",
       "--no-first-run",
+      LOOPBACK_ONLY,
     ],
   });
 }
