@@ -78,11 +78,16 @@ class BridgeTest : public ::testing::Test {
     velmora_fake::reset();
   }
 
-  // Everything posted so far has run, and its library callbacks with it.
+  // Everything posted so far has run, and its library callbacks with it. The worker runs the
+  // library's callbacks after the tasks of its round, so the round that ran the first marker may
+  // still be running them when the marker is seen: only a second marker, which runs in a later
+  // round, shows that they have run.
   void settle() {
-    const std::size_t done = count_calls("OpenConnectedGames");
-    ASSERT_TRUE(parvela_discord_bridge_open_social_settings(bridge_));
-    ASSERT_TRUE(velmora_fake::wait_for_calls("OpenConnectedGames", done + 1));
+    for (int round = 0; round < 2; ++round) {
+      const std::size_t done = count_calls("OpenConnectedGames");
+      ASSERT_TRUE(parvela_discord_bridge_open_social_settings(bridge_));
+      ASSERT_TRUE(velmora_fake::wait_for_calls("OpenConnectedGames", done + 1));
+    }
   }
   static std::size_t count_calls(std::string_view prefix) {
     std::size_t n = 0;
