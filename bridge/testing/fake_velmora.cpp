@@ -85,6 +85,7 @@ struct ResultReadHold {
   std::mutex mutex;
   bool armed = false;
   std::promise<void> started;
+  std::promise<void> release;
   std::shared_future<void> released;
 };
 
@@ -105,8 +106,6 @@ void wait_if_held() {
   }
   released.wait();
 }
-
-std::promise<void> result_read_release;
 
 void record(std::string line) {
   auto& s = state();
@@ -253,12 +252,16 @@ std::shared_future<void> hold_next_result_read() {
   std::lock_guard lock(hold.mutex);
   hold.armed = true;
   hold.started = std::promise<void>();
-  result_read_release = std::promise<void>();
-  hold.released = result_read_release.get_future().share();
+  hold.release = std::promise<void>();
+  hold.released = hold.release.get_future().share();
   return hold.started.get_future().share();
 }
 
-void release_result_read() { result_read_release.set_value(); }
+void release_result_read() {
+  auto& hold = result_read_hold();
+  std::lock_guard lock(hold.mutex);
+  hold.release.set_value();
+}
 
 void set_users(std::vector<User> users) {
   std::lock_guard lock(state().mutex);
