@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <optional>
 #include <system_error>
 #include <utility>
 
@@ -152,7 +153,7 @@ std::string not_connected_answer(std::string_view request_id) {
 
 void refresh_cache(BridgeCore& core) {
   if (!core.client || !core.enabled.load()) return;
-  std::string user = "null";
+  std::optional<std::string> user;
   if (auto current = core.client->GetCurrentUserV2()) user = user_json(*current);
   FriendsText friends = friends_json(*core.client);
 
@@ -160,9 +161,13 @@ void refresh_cache(BridgeCore& core) {
   bool friends_changed = false;
   {
     std::lock_guard lock(core.cache_mutex);
-    user_changed = core.current_user_json != user;
+    // Between two sessions the library knows no current user. While the state still says
+    // connected, that is a session being restored, not a sign-out: the user stays shown, so no
+    // screen reads "connected" and "not connected" at once.
+    if (!user) user = core.state == BridgeState::Connected ? core.current_user_json : "null";
+    user_changed = core.current_user_json != *user;
     friends_changed = core.friends_json != friends.json;
-    core.current_user_json = std::move(user);
+    core.current_user_json = std::move(*user);
     core.friends_json = std::move(friends.json);
   }
   if (user_changed) deliver(core, PARVELA_DISCORD_BRIDGE_EVENT_CURRENT_USER, "{\"updated\":true}");
@@ -209,8 +214,15 @@ void on_status_changed(BridgeCore& core, velmorapp::Client::Status status,
       }
       return;
     case Status::Ready:
-      core.session_lost_at.reset();
-      set_state(core, BridgeState::Connected);
+      // A session that follows a lost one is trusted only once it has held through the grace;
+      // until then the state stays "refreshing", so a service that ends every session right
+      // after it starts leaves the screen still.
+      if (core.session_lost_at && current_state(core) == BridgeState::Refreshing) {
+        core.session_lost_at = core.now();
+      } else {
+        core.session_lost_at.reset();
+        set_state(core, BridgeState::Connected);
+      }
       refresh_cache_in_batch(core);
       return;
     case Status::Connecting:
@@ -229,11 +241,26 @@ void on_status_changed(BridgeCore& core, velmorapp::Client::Status status,
 }
 
 void follow_lost_session(BridgeCore& core) {
-  if (!core.session_lost_at || core.now() - *core.session_lost_at < kSessionGrace) return;
-  core.session_lost_at.reset();
-  // The state changes only on the worker, so it cannot move between the read and the write. A
-  // disconnect or a sign-in since the loss has a state of its own.
-  if (current_state(core) == BridgeState::Connected) set_state(core, BridgeState::Refreshing);
+  if (!core.session_lost_at) return;
+  // The state changes only on the worker, so it cannot move between the reads and the write. A
+  // disconnect or a sign-in since the loss has a state of its own, and a new token for a library
+  // that is Ready again has made the state connected already.
+  const BridgeState state = current_state(core);
+  const bool ready =
+      core.library_status.load() == static_cast<std::int32_t>(velmorapp::Client::Status::Ready);
+  if ((state != BridgeState::Connected && state != BridgeState::Refreshing) ||
+      (state == BridgeState::Connected && ready)) {
+    core.session_lost_at.reset();
+    return;
+  }
+  if (core.now() - *core.session_lost_at < kSessionGrace) return;
+  if (state == BridgeState::Connected) {
+    // Kept, not reset: the next session has a grace of its own to hold through.
+    set_state(core, BridgeState::Refreshing);
+  } else if (ready) {
+    core.session_lost_at.reset();
+    set_state(core, BridgeState::Connected);
+  }
 }
 
 void on_user_updated(BridgeCore& core, std::uint64_t user_id) {

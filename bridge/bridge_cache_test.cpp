@@ -7,9 +7,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "bridge/testing/fake_velmora.h"
 
 namespace bridge {
 namespace {
@@ -33,8 +37,9 @@ class LostSessionTest : public ::testing::Test {
     static_cast<LostSessionTest*>(context)->events_.emplace_back(
         kind, std::string(reinterpret_cast<const char*>(json), len));
   }
-  // What the worker does after a batch of library reports.
+  // What the worker does with a batch of one library report.
   void report(Status status, Error error = Error::None, std::int32_t detail = 0) {
+    core_.texts_rebuilt_in_batch = false;
     on_status_changed(core_, status, error, detail);
     follow_lost_session(core_);
   }
@@ -66,7 +71,7 @@ TEST_F(LostSessionTest, AQuickReconnectIsNotSeen) {
   EXPECT_EQ(core_.state, BridgeState::Connected);
 }
 
-TEST_F(LostSessionTest, ASessionLostPastTheGraceIsRestoredUntilTheLibraryIsReadyAgain) {
+TEST_F(LostSessionTest, ASessionLostPastTheGraceIsRestoredUntilANewSessionHolds) {
   connected();
   // The service accepts the connection but never starts a session: the grace counts from the
   // loss, not from the library's last report.
@@ -91,6 +96,7 @@ TEST_F(LostSessionTest, ASessionLostPastTheGraceIsRestoredUntilTheLibraryIsReady
 
   report(Status::Connected);
   report(Status::Ready);
+  pass(kSessionGrace);
   EXPECT_EQ(events_, (Events{kRestoring, kConnected}));
   EXPECT_EQ(core_.state, BridgeState::Connected);
 
@@ -101,6 +107,57 @@ TEST_F(LostSessionTest, ASessionLostPastTheGraceIsRestoredUntilTheLibraryIsReady
   EXPECT_EQ(events_, Events{});
   pass(100ms);
   EXPECT_EQ(events_, Events{kRestoring});
+}
+
+// The user is promised to see a lost session within a few seconds, and a new one as soon as it
+// has held as long.
+TEST_F(LostSessionTest, BothGracesLastFiveSeconds) {
+  connected();
+  report(Status::Reconnecting);
+  pass(4900ms);
+  EXPECT_EQ(events_, Events{});
+  pass(200ms);
+  EXPECT_EQ(events_, Events{kRestoring});
+
+  report(Status::Ready);
+  pass(4900ms);
+  EXPECT_EQ(events_, Events{kRestoring});
+  pass(200ms);
+  EXPECT_EQ(events_, (Events{kRestoring, kConnected}));
+}
+
+TEST_F(LostSessionTest, ASessionThatDiesYoungIsNotARestoredConnection) {
+  connected();
+  report(Status::Reconnecting);
+  pass(kSessionGrace);
+  ASSERT_EQ(events_, Events{kRestoring});
+
+  // The service ends every session right after it starts, and the library backs off between
+  // attempts: the state stays still, and sends stay refused.
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    report(Status::Connected);
+    report(Status::Ready);
+    pass(kSessionGrace - 100ms);
+    report(Status::Reconnecting);
+    pass(9s);
+    EXPECT_EQ(core_.state, BridgeState::Refreshing) << attempt;
+  }
+  EXPECT_EQ(events_, Events{kRestoring});
+
+  // A session that holds is a recovery, shown without anything asked.
+  report(Status::Connected);
+  report(Status::Ready);
+  pass(kSessionGrace);
+  EXPECT_EQ(events_, (Events{kRestoring, kConnected}));
+
+  // A sign-out while a new session is on trial is not undone when the trial ends.
+  events_.clear();
+  report(Status::Reconnecting);
+  pass(kSessionGrace);
+  report(Status::Ready);
+  set_state(core_, BridgeState::Disconnected);
+  pass(kSessionGrace * 2);
+  EXPECT_EQ(events_, (Events{kRestoring, {1, R"({"state":"disconnected"})"}}));
 }
 
 TEST_F(LostSessionTest, OnlyASessionStillShownAsConnectedIsRestored) {
@@ -160,6 +217,55 @@ TEST_F(LostSessionTest, AConnectionThatEndsWithAnErrorReadsAsFailed) {
     pass(kSessionGrace * 2);
     EXPECT_EQ(events_, Events{});
   }
+}
+
+// The same, over the library stand-in, which knows the signed-in user while a session is up.
+class SignedInUserTest : public LostSessionTest {
+ protected:
+  SignedInUserTest() {
+    velmora_fake::set_users({{1, "me", "Me", "", 0}});
+    velmora_fake::set_current_user(1);
+    core_.client = std::make_shared<velmorapp::Client>();
+  }
+  ~SignedInUserTest() override {
+    core_.client.reset();
+    velmora_fake::reset();
+  }
+  std::string user_text() {
+    std::lock_guard lock(core_.cache_mutex);
+    return core_.current_user_json;
+  }
+};
+
+TEST_F(SignedInUserTest, TheUserStaysShownForAsLongAsTheStateSaysConnected) {
+  connected();
+  const std::string me = user_text();
+  ASSERT_NE(me, "null");
+
+  // Between two sessions the library knows no current user, and a friends report comes in.
+  velmora_fake::set_current_user(std::nullopt);
+  report(Status::Reconnecting);
+  refresh_cache(core_);
+  EXPECT_EQ(user_text(), me);
+  EXPECT_EQ(events_, Events{});
+
+  // Shown as being restored, the session has no user to show until it is back.
+  pass(kSessionGrace);
+  refresh_cache(core_);
+  EXPECT_EQ(user_text(), "null");
+  EXPECT_EQ(events_, (Events{kRestoring, {8, R"({"updated":true})"}}));
+
+  velmora_fake::set_current_user(1);
+  report(Status::Ready);
+  pass(kSessionGrace);
+  EXPECT_EQ(user_text(), me);
+
+  // A sign-out empties it whatever the state said before.
+  velmora_fake::set_current_user(std::nullopt);
+  report(Status::Disconnected);
+  EXPECT_EQ(user_text(), "null");
+  refresh_cache(core_);
+  EXPECT_EQ(user_text(), "null");
 }
 
 }  // namespace

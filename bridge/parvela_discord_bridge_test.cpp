@@ -349,7 +349,11 @@ TEST_F(BridgeTest, ASessionLostPastTheGraceRefusesSendsAtOnceUntilReadyAgain) {
             Event(5, R"({"requestId":"lost-1","message":"Discord is not connected"})"));
   EXPECT_EQ(count_calls("SendUserMessage"), 0u);
 
+  // The new session is trusted once it has held through a grace of its own.
   velmora_fake::fire_status(kReady, 0, 0);
+  settle();
+  EXPECT_EQ(parvela_discord_bridge_state(bridge_), PARVELA_DISCORD_BRIDGE_STATE_REFRESHING);
+  *elapsed += std::chrono::duration_cast<std::chrono::milliseconds>(bridge::kSessionGrace).count();
   EXPECT_EQ(events_.wait(6).back(), Event(1, R"({"state":"connected"})"));
   EXPECT_EQ(parvela_discord_bridge_state(bridge_), PARVELA_DISCORD_BRIDGE_STATE_CONNECTED);
 }
