@@ -4,7 +4,8 @@
 import assert from "node:assert/strict";
 import { describe, it } from "node:test";
 import { answer, argsOf } from "./support/dropCore.mjs";
-import { discordStatus, healthyCore, settings } from "./support/fakeCore.mjs";
+import { discordStatus, friend, healthyCore, settings } from "./support/fakeCore.mjs";
+import { endsInEllipsis, LONG_NAME, sideways } from "./support/layout.mjs";
 import { artifacts, posted, text, useHarness } from "./support/pages.mjs";
 
 const TIMEOUT = { timeout: 30_000 };
@@ -218,6 +219,30 @@ describe("settings screen in the shell", () => {
     );
     assert.equal(await page.getByRole("button", { name: "Connect Discord" }).isDisabled(), true);
   });
+});
+
+describe("the signed-in user's long name in the settings", () => {
+  for (const locale of ["en", "fr"]) {
+    for (const width of [1180, 960]) {
+      it(`ends in "…" and nothing sticks out at ${width} px, in ${locale}`, TIMEOUT, async () => {
+        const page = await openSettings(
+          { locale },
+          { discord_get_current_user: { value: friend("7", LONG_NAME, false).user } },
+        );
+        await page.setViewportSize({ width, height: 760 });
+        const row = page.locator(".settings-discord .setting-row");
+        await endsInEllipsis(row.locator("strong"), LONG_NAME);
+        assert.equal(await row.locator(".button").count(), 2);
+        assert.deepEqual(await sideways(page, ".main-content"), []);
+        await row.scrollIntoViewIfNeeded();
+        await page.screenshot({
+          path: `${artifacts}settings-long-name-${locale}-${width}.png`,
+          animations: "disabled",
+        });
+        assert.deepEqual(page.problems, []);
+      });
+    }
+  }
 });
 
 describe("settings screen in the browser preview", () => {

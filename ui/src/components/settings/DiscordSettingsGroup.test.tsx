@@ -82,6 +82,23 @@ describe("DiscordSettingsGroup and the picker", () => {
     },
   );
 
+  it.each([
+    [
+      "with its user",
+      { id: "7", username: "me", displayName: "Me", avatarUrl: null, isBot: false },
+    ],
+    ["while its user is being read again", null],
+  ] as const)("never says not connected beside Disconnect, %s", async (_, user) => {
+    appStore.setState({ discordStatus: status("connected"), discordUser: user });
+    view = await render(<DiscordSettingsGroup />);
+    const title = view.container.querySelector(".setting-row strong");
+    const shown = user?.displayName ?? "Discord session kept";
+    expect([title?.textContent, title?.getAttribute("title")]).toEqual([shown, shown]);
+    expect(
+      [...view.container.querySelectorAll(".settings-actions .button")].map((b) => b.textContent),
+    ).toEqual(["Discord Connected Games settings", "Disconnect Discord"]);
+  });
+
   it("cancels a sign-in under way from the settings, and both show Connect again", async () => {
     const both = await showBoth(status("authorizing"));
     const cancel = both.container.querySelectorAll<HTMLButtonElement>(".settings-actions .button");

@@ -22,6 +22,14 @@ export function DiscordSettingsGroup() {
   const user = appStore((state) => state.discordUser);
   const phase = discordPhase(status);
   const canConnect = status !== null && status.available && status.configured;
+  // Without a user to name, a session that is there, or on its way back, is still a session.
+  const title =
+    user?.displayName ??
+    t(
+      phase === "connected" || phase === "interrupted" || phase === "restoring"
+        ? "discordSessionKept"
+        : "discordNotConnected",
+    );
 
   return (
     <section className="settings-group settings-group--wide settings-discord">
@@ -30,15 +38,8 @@ export function DiscordSettingsGroup() {
         {t("discordSettings")}
       </h2>
       <div className="setting-row">
-        <div>
-          <strong>
-            {user?.displayName ??
-              t(
-                phase === "interrupted" || phase === "restoring"
-                  ? "discordSessionKept"
-                  : "discordNotConnected",
-              )}
-          </strong>
+        <div className="setting-row__text">
+          <strong title={title}>{title}</strong>
           <small>{status === null ? t("discordUnavailableHelp") : status.message}</small>
         </div>
         <div className="settings-actions">
