@@ -309,6 +309,49 @@ describe("Discord screen when the session ends", () => {
   );
 });
 
+/** Whether the element lies whole within the visible part of the scrolling main area. */
+async function inView(page, selector) {
+  const [main] = await boxes(page, ".main-content");
+  const [element] = await boxes(page, selector);
+  return element.top >= main.top && element.bottom <= main.bottom;
+}
+
+describe("A long friends list", () => {
+  for (const count of [40, 200]) {
+    for (const width of [1180, 960]) {
+      it(
+        `keeps the chosen friend and the send button in view with ${count} friends at ${width} px`,
+        TIMEOUT,
+        async () => {
+          const friends = Array.from({ length: count }, (_, i) =>
+            friend(String(i + 1), `Friend ${String(i + 1).padStart(3, "0")}`, false),
+          );
+          const page = await openDiscord("en", {
+            answers: { discord_list_friends: { value: friends } },
+          });
+          await page.setViewportSize({ width, height: 760 });
+          const last = page.locator(".discord-friend-row").last();
+          await last.scrollIntoViewIfNeeded();
+          const name = await last.locator("strong").innerText();
+          await last.locator(".discord-friend-main").click();
+          await page.locator(".discord-link-input input").fill("https://a.example/");
+
+          assert.equal(await text(page, ".discord-recipient strong"), name);
+          assert.equal(await inView(page, ".discord-recipient"), true);
+          assert.equal(await text(page, ".discord-send-footer .button"), `Send to ${name}`);
+          assert.equal(await inView(page, ".discord-send-footer .button"), true);
+          assert.equal(await sendButton(page).isEnabled(), true);
+          await page.screenshot({
+            path: `${artifacts}discord-${count}-friends-${width}.png`,
+            animations: "disabled",
+          });
+          assert.deepEqual(page.problems, []);
+        },
+      );
+    }
+  }
+});
+
 const LONG_FRIENDS = [
   friend("1", "Ana", true),
   friend("3", LONG_NAME, false),
