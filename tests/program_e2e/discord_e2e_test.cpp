@@ -3,11 +3,15 @@
 // (tests/discord_fake/run_in_namespace.sh): a saved session resumes, the friends show, a typed
 // snippet is sent to one of them and the history screen lists the send, delivered or not; a kept
 // session that could not reach the service resumes on Connect; a sign-in under way can be
-// cancelled; an outage shows the session being restored until the service is back.
+// cancelled; an outage shows the session being restored until the service is back, and a service
+// that ends every session leaves the screen still.
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "discord_fake/discord_fake.h"
 #include "discord_fake/discord_pki.h"
@@ -351,6 +355,66 @@ TEST_F(DiscordScreenTest, AServiceOutageShowsTheSessionBeingRestoredUntilTheServ
   open_screen(2);
   ASSERT_FALSE(HasFatalFailure());
   expect_friends_listed();
+  EXPECT_TRUE(browser_.Urls().empty()) << browser_.Urls().front();
+}
+
+// The service ends every session right after it starts while Settings is open: the Discord row
+// never says "not connected" beside "Disconnect Discord", and once it says the session is being
+// restored it stays so, rather than turning connected for each short session; once the service
+// keeps a session again, the row says connected with nothing pressed.
+TEST_F(DiscordScreenTest, AServiceThatEndsEverySessionLeavesTheSettingsStill) {
+  ASSERT_TRUE(keychain_.set(kSessionAccount, "saved-refresh"));
+  serve();
+  start_on_main_window();
+  ASSERT_FALSE(HasFatalFailure());
+  open_screen(2);
+  ASSERT_FALSE(HasFatalFailure());
+  expect_friends_listed();
+  ASSERT_FALSE(HasFatalFailure());
+  open_settings();
+  ASSERT_FALSE(HasFatalFailure());
+  const std::string sentence =
+      "document.querySelector('.settings-discord .setting-row small')?.textContent";
+  ASSERT_TRUE(page_eventually(sentence + " === 'Discord est connect\u00e9.'", kWait))
+      << page_value(sentence).dump();
+
+  fake_->configure_gateway([](discord_fake::GatewaySettings& s) { s.close_after_start = 4000; });
+  ASSERT_TRUE(fake_->act([](discord_fake::GatewayConnection& c) { c.close(4000); }));
+  const std::string row =
+      "(() => {"
+      "  const row = document.querySelector('.settings-discord .setting-row');"
+      "  return [row.querySelector('strong').textContent, row.querySelector('small').textContent,"
+      "          [...row.querySelectorAll('.button')].map(b => b.textContent)];"
+      "})()";
+  // Long enough for several of the library's attempts, each a short session.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  bool restoring = false;
+  std::vector<std::string> contradictions;
+  std::vector<std::string> flips;
+  for (int sample = 0; sample < 600 && std::chrono::steady_clock::now() < end; ++sample) {
+    const nlohmann::json shown = page_value(row);
+    if (!shown.is_array() || shown.size() != 3) continue;
+    const bool disconnect_offered =
+        shown[2].is_array() && std::count(shown[2].begin(), shown[2].end(),
+                                          nlohmann::json("D\u00e9connecter Discord")) > 0;
+    if (shown[0] == "Discord non connect\u00e9" && disconnect_offered) {
+      contradictions.push_back(shown.dump());
+    }
+    if (shown[1] == "Restauration de la session Discord\u2026") {
+      restoring = true;
+    } else if (restoring && shown[1] == "Discord est connect\u00e9.") {
+      flips.push_back(shown.dump());
+    }
+    std::this_thread::sleep_for(milliseconds(50));
+  }
+  EXPECT_TRUE(restoring) << "the lost session was never shown as being restored";
+  EXPECT_EQ(contradictions, std::vector<std::string>{});
+  EXPECT_EQ(flips, std::vector<std::string>{});
+  keep_screenshot("settings-sessions-ending");
+
+  fake_->configure_gateway([](discord_fake::GatewaySettings& s) { s.close_after_start = 0; });
+  EXPECT_TRUE(page_eventually(sentence + " === 'Discord est connect\u00e9.'", kWait))
+      << page_value(sentence).dump();
   EXPECT_TRUE(browser_.Urls().empty()) << browser_.Urls().front();
 }
 
