@@ -88,16 +88,19 @@ describe("DiscordSettingsGroup and the picker", () => {
       { id: "7", username: "me", displayName: "Me", avatarUrl: null, isBot: false },
     ],
     ["while its user is being read again", null],
-  ] as const)("never says not connected beside Disconnect, %s", async (_, user) => {
-    appStore.setState({ discordStatus: status("connected"), discordUser: user });
-    view = await render(<DiscordSettingsGroup />);
-    const title = view.container.querySelector(".setting-row strong");
-    const shown = user?.displayName ?? "Discord session kept";
-    expect([title?.textContent, title?.getAttribute("title")]).toEqual([shown, shown]);
-    expect(
-      [...view.container.querySelectorAll(".settings-actions .button")].map((b) => b.textContent),
-    ).toEqual(["Discord Connected Games settings", "Disconnect Discord"]);
-  });
+  ] as const)(
+    "names a connected session beside Disconnect, never as not connected, %s",
+    async (_, user) => {
+      appStore.setState({ discordStatus: status("connected"), discordUser: user });
+      view = await render(<DiscordSettingsGroup />);
+      const title = view.container.querySelector(".setting-row strong");
+      const shown = user?.displayName ?? "Discord session kept";
+      expect([title?.textContent, title?.getAttribute("title")]).toEqual([shown, shown]);
+      expect(
+        [...view.container.querySelectorAll(".settings-actions .button")].map((b) => b.textContent),
+      ).toEqual(["Discord Connected Games settings", "Disconnect Discord"]);
+    },
+  );
 
   it("cancels a sign-in under way from the settings, and both show Connect again", async () => {
     const both = await showBoth(status("authorizing"));
