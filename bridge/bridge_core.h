@@ -96,7 +96,9 @@ struct BridgeCore {
 void set_state(BridgeCore& core, BridgeState state, std::string_view detail = {});
 // Calls the application's event function while the bridge is enabled.
 void deliver(BridgeCore& core, std::int32_t kind, std::string_view json);
-// JSON string escaping without the surrounding quotation marks.
+// JSON string escaping without the surrounding quotation marks. Every text the bridge writes
+// into JSON passes here, and text from the service may hold any bytes: each ill-formed UTF-8
+// part becomes one U+FFFD (as Unicode counts the parts), so the result is always valid UTF-8.
 std::string json_escape(std::string_view text);
 // A non-zero unsigned 64-bit decimal id made of ASCII digits only.
 std::optional<std::uint64_t> parse_id(const char* text);
