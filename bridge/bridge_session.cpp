@@ -162,11 +162,6 @@ void update_tokens_and_connect(const std::shared_ptr<BridgeCore>& core, std::uin
     return;
   }
   if (live) core->live_refresh.reset();
-  if (expires_in > 0) {
-    core->access_token_expires_at = core->now() + std::chrono::seconds(expires_in);
-  } else {
-    core->access_token_expires_at.reset();
-  }
   {
     std::lock_guard lock(core->token_mutex);
     // A disconnect bumps the generation under this lock: checked here, no signed-out session
@@ -180,6 +175,11 @@ void update_tokens_and_connect(const std::shared_ptr<BridgeCore>& core, std::uin
     secrets::wipe(core->refresh_token);
     core->access_token = access_token;
     core->refresh_token = refresh_token;
+  }
+  if (expires_in > 0) {
+    core->access_token_expires_at = core->now() + std::chrono::seconds(expires_in);
+  } else {
+    core->access_token_expires_at.reset();
   }
   std::weak_ptr<BridgeCore> weak = core;
   core->client->UpdateToken(velmorapp::AuthorizationTokenType::Bearer, access_token,
