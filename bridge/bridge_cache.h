@@ -19,8 +19,8 @@ std::string user_json(const velmorapp::UserHandle& user);
 std::string_view presence_name(std::int32_t status);
 // A wait in seconds, fixed-point with six decimals, whatever the process locale is. It is
 // always a JSON number: a wait that is no number or below zero is written as 0, and one longer
-// than a day, an infinite one included (a retry-after too large for a float), as a day.
-inline constexpr double kLongestWaitSeconds = 24 * 60 * 60;
+// than two hours, an infinite one included (a retry-after too large for a float), as two hours.
+inline constexpr double kLongestWaitSeconds = PARVELA_DISCORD_BRIDGE_LONGEST_RETRY_AFTER_SECONDS;
 std::string format_seconds(float seconds);
 
 // The answer of a finished send and the event kind it is delivered as (6 for HTTP 429, else 4

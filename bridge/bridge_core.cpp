@@ -46,12 +46,66 @@ void deliver(BridgeCore& core, std::int32_t kind, std::string_view json) {
                       json.size());
 }
 
+namespace {
+
+struct Utf8Sequence {
+  std::size_t length;
+  bool valid;
+};
+
+// The UTF-8 sequence that starts at `at` (a byte from 0x80 up): a whole character, or the
+// longest start of one that the text holds before it breaks off (at least the one byte), which
+// Unicode replaces with one U+FFFD. Overlong forms, surrogates and values above U+10FFFF are
+// ill-formed.
+Utf8Sequence next_utf8_sequence(std::string_view text, std::size_t at) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  std::size_t following = 0;
+  unsigned char low = 0x80;
+  unsigned char high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    following = 1;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    following = 2;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    following = 3;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return {1, false};
+  }
+  for (std::size_t length = 1; length <= following; ++length) {
+    if (at + length >= text.size()) return {length, false};
+    const auto byte = static_cast<unsigned char>(text[at + length]);
+    if (byte < low || byte > high) return {length, false};
+    low = 0x80;
+    high = 0xBF;
+  }
+  return {following + 1, true};
+}
+
+}  // namespace
+
 std::string json_escape(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
+  static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
   std::string out;
   out.reserve(text.size());
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const auto byte = static_cast<unsigned char>(text[at]);
+    if (byte >= 0x80) {
+      const Utf8Sequence sequence = next_utf8_sequence(text, at);
+      if (sequence.valid) {
+        out.append(text.substr(at, sequence.length));
+      } else {
+        out += kReplacement;
+      }
+      at += sequence.length;
+      continue;
+    }
+    ++at;
     switch (byte) {
       case 0x22:
         out += "\\\"";
@@ -80,7 +134,7 @@ std::string json_escape(std::string_view text) {
           out += kHex[byte >> 4];
           out += kHex[byte & 0x0F];
         } else {
-          out += c;
+          out += static_cast<char>(byte);
         }
     }
   }

@@ -75,11 +75,26 @@ struct BridgeCore {
   // The status the library reported last: a token update for the same user leaves the library
   // Ready without a new report, and the bridge then has to know it is connected already.
   std::atomic<std::int32_t> library_status{0};
-  // The bridge's clock. Tests that follow a lost session through its grace replace it before
-  // the library reports anything; the worker reads it only while a session is lost.
+  // The bridge's clock. Tests that follow a lost session through its grace, or a refresh through
+  // its retries, replace it before the library reports anything; only the worker reads it.
   std::function<std::chrono::steady_clock::time_point()> now = [] {
     return std::chrono::steady_clock::now();
   };
+  // When the held access token runs out, as its token reply said; empty when it did not say.
+  // Worker only.
+  std::optional<std::chrono::steady_clock::time_point> access_token_expires_at;
+  // The refresh of a live session that the token service failed without refusing the grant: the
+  // session goes on with its access token, and the refresh is tried again at `retry_at` until
+  // the token runs out. Present from the expiry notice until the refresh succeeds, is refused
+  // or gives up. Worker only.
+  struct LiveRefresh {
+    std::uint64_t generation = 0;
+    std::chrono::steady_clock::time_point token_runs_out;
+    std::optional<std::chrono::steady_clock::time_point> retry_at;
+    int failures = 0;
+    std::string last_failure;
+  };
+  std::optional<LiveRefresh> live_refresh;
   // When the library lost the session the bridge reports as connected; empty while it has one or
   // none was up. Worker only.
   std::optional<std::chrono::steady_clock::time_point> session_lost_at;
@@ -96,7 +111,9 @@ struct BridgeCore {
 void set_state(BridgeCore& core, BridgeState state, std::string_view detail = {});
 // Calls the application's event function while the bridge is enabled.
 void deliver(BridgeCore& core, std::int32_t kind, std::string_view json);
-// JSON string escaping without the surrounding quotation marks.
+// JSON string escaping without the surrounding quotation marks. Every text the bridge writes
+// into JSON passes here, and text from the service may hold any bytes: each ill-formed UTF-8
+// part becomes one U+FFFD (as Unicode counts the parts), so the result is always valid UTF-8.
 std::string json_escape(std::string_view text);
 // A non-zero unsigned 64-bit decimal id made of ASCII digits only.
 std::optional<std::uint64_t> parse_id(const char* text);

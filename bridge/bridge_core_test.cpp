@@ -29,6 +29,32 @@ TEST(JsonEscape, MapsQuotesBackslashesAndControlBytesOnly) {
   for (const auto& c : cases) EXPECT_EQ(json_escape(c.in), c.out) << c.in;
 }
 
+// Text from the service may hold any bytes; what reaches the application is valid UTF-8 with
+// one U+FFFD for each ill-formed part.
+TEST(JsonEscape, ReplacesEachIllFormedUtf8PartWithOneReplacementCharacter) {
+  const std::string r = "\xEF\xBF\xBD";
+  const struct {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"\xff", r},
+      {"a\x80z", "a" + r + "z"},
+      {"\xc3", r},
+      {"\xc3(", r + "("},
+      {"\xc0\xaf", r + r},                  // overlong "/"
+      {"\xe0\x80\xaf", r + r + r},          // overlong, three bytes
+      {"\xed\xa0\x80", r + r + r},          // a surrogate
+      {"\xf4\x90\x80\x80", r + r + r + r},  // above U+10FFFF
+      {"\xf5\x80", r + r},
+      {"\xe2\x82", r},  // a character cut short: one replacement
+      {"\xf0\x9f\x98", r},
+      {"\xf0\x9f\x98\"x", r + "\\\"x"},
+      {"\xe2\x82\xac \xf0\x9f\x98\x80 \xf4\x8f\xbf\xbf",
+       "\xe2\x82\xac \xf0\x9f\x98\x80 \xf4\x8f\xbf\xbf"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(json_escape(c.in), c.out) << ::testing::PrintToString(c.in);
+}
+
 TEST(ParseId, AcceptsOnlyNonZeroDecimalIdsThatFit) {
   EXPECT_EQ(parse_id("00042"), 42u);
   EXPECT_EQ(parse_id("18446744073709551615"), UINT64_MAX);
@@ -91,13 +117,10 @@ TEST(FormatSeconds, AWaitThatIsNoNumberOrOutOfRangeStaysAJsonNumber) {
     float in;
     const char* out;
   } cases[] = {
-      {infinity, "86400.000000"},
-      {std::numeric_limits<float>::max(), "86400.000000"},
-      {86400.5f, "86400.000000"},
-      {7200.25f, "7200.250000"},
-      {-infinity, "0.000000"},
-      {-1.0f, "0.000000"},
-      {std::numeric_limits<float>::quiet_NaN(), "0.000000"},
+      {infinity, "7200.000000"}, {std::numeric_limits<float>::max(), "7200.000000"},
+      {1e9f, "7200.000000"},     {7200.25f, "7200.000000"},
+      {7199.75f, "7199.750000"}, {-infinity, "0.000000"},
+      {-1.0f, "0.000000"},       {std::numeric_limits<float>::quiet_NaN(), "0.000000"},
   };
   for (const auto& c : cases) EXPECT_EQ(format_seconds(c.in), c.out) << c.in;
 }

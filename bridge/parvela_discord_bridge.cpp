@@ -100,7 +100,10 @@ void ParvelaDiscordBridge::run_worker() noexcept {
         report_bridge_exception("a bridge task");
       }
     }
-    if (core->enabled.load()) bridge::run_callback_batch(*core);
+    if (core->enabled.load()) {
+      bridge::run_callback_batch(*core);
+      bridge::follow_live_refresh(core);
+    }
   }
 }
 
@@ -233,16 +236,15 @@ bool parvela_discord_bridge_disconnect(ParvelaDiscordBridge* bridge) {
     // The held tokens go now, not when the task runs: the application deletes its saved session
     // right after this call and must not read the old refresh token back in between.
     auto access_token = std::make_shared<bridge::SecretText>(std::string());
-    std::uint64_t generation = 0;
     {
       std::lock_guard lock(core.token_mutex);
-      generation = ++core.generation;
+      ++core.generation;
       access_token->value() = core.access_token;
       secrets::wipe(core.access_token);
       secrets::wipe(core.refresh_token);
     }
-    return bridge->post([core = bridge->core, generation, access_token] {
-      bridge::run_disconnect(core, generation, access_token->value());
+    return bridge->post([core = bridge->core, access_token] {
+      bridge::run_disconnect(core, access_token->value());
     });
   } catch (...) {
     report_bridge_exception("disconnect");

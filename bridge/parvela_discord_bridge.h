@@ -53,6 +53,13 @@ enum {
 };
 
 /*
+ * The longest wait in seconds that a message answer's "retryAfterSeconds" reports; a longer one
+ * that Discord asks for is reported as this, so an application that holds sends back for the
+ * reported wait holds them exactly as long as the answer says.
+ */
+#define PARVELA_DISCORD_BRIDGE_LONGEST_RETRY_AFTER_SECONDS 7200
+
+/*
  * The application's event function. Called only on the bridge worker thread with no bridge lock
  * held; `json` points to `len` bytes of UTF-8 JSON that are valid during the call only.
  */

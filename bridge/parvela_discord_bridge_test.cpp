@@ -15,6 +15,7 @@
 
 #include "bridge/bridge_cache.h"
 #include "bridge/bridge_object.h"
+#include "bridge/bridge_session.h"
 #include "bridge/testing/event_recorder.h"
 #include "bridge/testing/fake_velmora.h"
 
@@ -525,9 +526,11 @@ TEST_F(BridgeTest, DisconnectForgetsTheTokensBeforeItReturnsAndRevokes) {
   EXPECT_EQ(take(parvela_discord_bridge_friends(bridge_)), "[]");
   ASSERT_TRUE(velmora_fake::wait_for_calls("RevokeToken 1234 a-2"));
   EXPECT_EQ(events_.wait(5).back(), Event(1, R"({"state":"disconnected"})"));
-  EXPECT_EQ(count_calls("Disconnect"), 0u);
-  velmora_fake::complete_revoke(failure(1, 0, "offline"));
+  // The connection ends without waiting for the token service.
   ASSERT_TRUE(velmora_fake::wait_for_calls("Disconnect"));
+  velmora_fake::complete_revoke(failure(1, 0, "offline"));
+  settle();
+  EXPECT_EQ(count_calls("Disconnect"), 1u);
 
   // Signed out already: disconnects at once, no second state event.
   ASSERT_TRUE(parvela_discord_bridge_disconnect(bridge_));
@@ -596,22 +599,199 @@ TEST_F(BridgeTest, DisconnectEndsTheAuthorizationOfASignInUnderWay) {
   EXPECT_EQ(count_calls("AbortAuthorize"), 1u);
 }
 
-TEST_F(BridgeTest, ARevocationAnsweredAfterANewSignInLeavesItsConnection) {
+// A sign-out while a connect is under way, and a new sign-in before the token service has
+// answered the revocation: the old connect ends at once, and the new sign-in connects anew.
+TEST_F(BridgeTest, ASignOutEndsAConnectUnderWayAndTheNextSignInConnects) {
   ASSERT_TRUE(parvela_discord_bridge_resume(bridge_, "r-1"));
   ASSERT_TRUE(velmora_fake::wait_for_calls("RefreshToken"));
   velmora_fake::complete_token({}, "a-2", "r-2");
   ASSERT_TRUE(velmora_fake::wait_for_calls("UpdateToken"));
   ASSERT_TRUE(parvela_discord_bridge_disconnect(bridge_));
   ASSERT_TRUE(velmora_fake::wait_for_calls("RevokeToken 1234 a-2"));
+  ASSERT_TRUE(velmora_fake::wait_for_calls("Disconnect"));
   ASSERT_TRUE(parvela_discord_bridge_authorize(bridge_));
   ASSERT_TRUE(velmora_fake::wait_for_calls("Authorize"));
   velmora_fake::complete_update({});  // overtaken by the disconnect: no Connect
-  velmora_fake::complete_revoke({});  // overtaken by the sign-in: no Disconnect
+  velmora_fake::complete_revoke({});  // answered late: no second Disconnect
   settle();
   settle();
   EXPECT_EQ(count_calls("Connect"), 0u);
-  EXPECT_EQ(count_calls("Disconnect"), 0u);
+  EXPECT_EQ(count_calls("Disconnect"), 1u);
   EXPECT_EQ(parvela_discord_bridge_state(bridge_), PARVELA_DISCORD_BRIDGE_STATE_AUTHORIZING);
+
+  velmora_fake::fire_status(kDisconnected, 0, 0);
+  ASSERT_TRUE(velmora_fake::complete_authorize({}, "code-3", "uri"));
+  ASSERT_TRUE(velmora_fake::wait_for_calls("GetToken"));
+  velmora_fake::complete_token({}, "a-3", "r-3");
+  ASSERT_TRUE(velmora_fake::wait_for_calls("UpdateToken 1 a-3"));
+  velmora_fake::complete_update({});
+  ASSERT_TRUE(velmora_fake::wait_for_calls("Connect"));
+}
+
+// The bridge's clock, moved by the test: a session whose access token is still good outlives
+// a refresh that the token service fails without refusing it.
+class LiveRefreshTest : public BridgeTest {
+ protected:
+  void SetUp() override {
+    BridgeTest::SetUp();
+    bridge_->core->now = [elapsed = elapsed_] {
+      return std::chrono::steady_clock::time_point(elapsed->load());
+    };
+  }
+  void advance(std::chrono::milliseconds by) {
+    *elapsed_ = elapsed_->load() + by;
+    settle();
+  }
+  // Signed in with "r-1" held and the library Ready.
+  void sign_in() {
+    ASSERT_TRUE(parvela_discord_bridge_resume(bridge_, "r-0"));
+    ASSERT_TRUE(velmora_fake::wait_for_calls("RefreshToken 1234 r-0"));
+    velmora_fake::complete_token({}, "a-1", "r-1");
+    ASSERT_TRUE(velmora_fake::wait_for_calls("UpdateToken"));
+    velmora_fake::complete_update({});
+    ASSERT_TRUE(velmora_fake::wait_for_calls("Connect"));
+    velmora_fake::fire_status(kReady, 0, 0);
+    ASSERT_GE(events_.wait_for({1, R"({"state":"connected"})"}), 0);
+  }
+  // The expiry notice, and the refresh it starts with the held token.
+  void expire(const std::string& refresh_token) {
+    const std::size_t refreshes = count_calls("RefreshToken");
+    velmora_fake::fire_token_expiring();
+    ASSERT_TRUE(velmora_fake::wait_for_calls("RefreshToken", refreshes + 1));
+    EXPECT_EQ(last_refresh(), "RefreshToken 1234 " + refresh_token);
+  }
+  static std::string last_refresh() {
+    const auto calls = velmora_fake::calls();
+    const auto last = std::find_if(calls.rbegin(), calls.rend(), [](const std::string& call) {
+      return call.rfind("RefreshToken", 0) == 0;
+    });
+    return last == calls.rend() ? std::string() : *last;
+  }
+  std::vector<Event> events_since(std::size_t from) {
+    const auto all = events_.events();
+    return {all.begin() + static_cast<std::ptrdiff_t>(std::min(from, all.size())), all.end()};
+  }
+
+  std::shared_ptr<std::atomic<std::chrono::milliseconds>> elapsed_ =
+      std::make_shared<std::atomic<std::chrono::milliseconds>>(std::chrono::milliseconds(0));
+};
+
+TEST_F(LiveRefreshTest, APassingFailureKeepsTheSessionAndTriesAgainAfterItsWait) {
+  using std::chrono::seconds;
+  auto limited = failure(2, 429, "You are being rate limited.");
+  limited.retry_after = 30;
+  const struct {
+    velmora_fake::Result result;
+    std::chrono::milliseconds wait;
+  } cases[] = {
+      {failure(2, 500, "500 Internal Server Error"), bridge::kFirstRefreshRetry},
+      {failure(2, 302, "302 Found"), bridge::kFirstRefreshRetry},
+      {failure(2, 200, "The token reply carries no valid access token."),
+       bridge::kFirstRefreshRetry},
+      {failure(1, 0, "Request timed out"), bridge::kFirstRefreshRetry},
+      {limited, seconds(30)},
+  };
+  sign_in();
+  int round = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.result.error);
+    const std::string held = "r-" + std::to_string(round);
+    const std::size_t from = events_.events().size();
+    expire(held);
+    velmora_fake::complete_token(c.result, "", "");
+    events_.wait(from + 2);
+    settle();
+    EXPECT_EQ(events_since(from), (std::vector<Event>{{1, R"({"state":"refreshing"})"},
+                                                      {1, R"({"state":"connected"})"}}));
+    EXPECT_EQ(take(parvela_discord_bridge_refresh_token(bridge_)), held);
+
+    // Sends go on while the refresh waits.
+    ASSERT_TRUE(parvela_discord_bridge_send_text(bridge_, "2", "hi", held.c_str()));
+    ASSERT_TRUE(velmora_fake::wait_for_calls("SendUserMessage", static_cast<std::size_t>(round)));
+    velmora_fake::complete_send({}, 1);
+
+    const std::size_t refreshes = count_calls("RefreshToken");
+    advance(c.wait - std::chrono::milliseconds(1));
+    EXPECT_EQ(count_calls("RefreshToken"), refreshes);
+    advance(std::chrono::milliseconds(1));
+    ASSERT_TRUE(velmora_fake::wait_for_calls("RefreshToken", refreshes + 1));
+    EXPECT_EQ(last_refresh(), "RefreshToken 1234 " + held);
+
+    ++round;
+    const std::string access = "a-" + std::to_string(round);
+    velmora_fake::complete_token({}, access, "r-" + std::to_string(round));
+    ASSERT_TRUE(velmora_fake::wait_for_calls("UpdateToken 1 " + access));
+    velmora_fake::complete_update({});
+    settle();
+    EXPECT_EQ(take(parvela_discord_bridge_refresh_token(bridge_)), "r-" + std::to_string(round));
+    EXPECT_EQ(parvela_discord_bridge_state(bridge_), PARVELA_DISCORD_BRIDGE_STATE_CONNECTED);
+  }
+  for (const auto& [kind, text] : events_.events()) EXPECT_NE(kind, 7) << text;
+}
+
+// Failures in a row wait longer each time; once the access token has run out the session is
+// over, but the refresh token, never refused, stays for the next sign-in.
+TEST_F(LiveRefreshTest, RetriesBackOffUntilTheAccessTokenRunsOut) {
+  using std::chrono::milliseconds;
+  sign_in();
+  expire("r-1");
+  const milliseconds waits[] = {bridge::kFirstRefreshRetry,     2 * bridge::kFirstRefreshRetry,
+                                4 * bridge::kFirstRefreshRetry, 8 * bridge::kFirstRefreshRetry,
+                                bridge::kLongestRefreshRetry,   bridge::kLongestRefreshRetry};
+  milliseconds spent{0};
+  for (const milliseconds wait : waits) {
+    const std::size_t refreshes = count_calls("RefreshToken");
+    velmora_fake::complete_token(failure(2, 503, "503 Service Unavailable"), "", "");
+    settle();
+    advance(wait - milliseconds(1));
+    EXPECT_EQ(count_calls("RefreshToken"), refreshes) << wait.count();
+    advance(milliseconds(1));
+    ASSERT_TRUE(velmora_fake::wait_for_calls("RefreshToken", refreshes + 1)) << wait.count();
+    spent += wait;
+  }
+  EXPECT_EQ(parvela_discord_bridge_state(bridge_), PARVELA_DISCORD_BRIDGE_STATE_CONNECTED);
+
+  velmora_fake::complete_token(failure(2, 503, "503 Service Unavailable"), "", "");
+  settle();
+  advance(std::chrono::duration_cast<milliseconds>(bridge::kExpiryNotice) - spent);
+  EXPECT_GE(
+      events_.wait_for(
+          {1,
+           R"({"state":"error","detail":"Discord OAuth token request failed with HTTP status 503: 503 Service Unavailable"})"}),
+      0);
+  EXPECT_EQ(parvela_discord_bridge_state(bridge_), PARVELA_DISCORD_BRIDGE_STATE_ERROR);
+  EXPECT_EQ(take(parvela_discord_bridge_refresh_token(bridge_)), "r-1");
+  const std::size_t refreshes = count_calls("RefreshToken");
+  advance(bridge::kLongestRefreshRetry);
+  EXPECT_EQ(count_calls("RefreshToken"), refreshes);
+  for (const auto& [kind, text] : events_.events()) EXPECT_NE(kind, 7) << text;
+}
+
+// A refused grant ends the session at once, and its refresh token is gone: neither tried again
+// nor readable for the application to save when the library's session comes back.
+TEST_F(LiveRefreshTest, ARefusedGrantEndsTheSessionAndDropsItsRefreshToken) {
+  sign_in();
+  expire("r-1");
+  velmora_fake::complete_token(failure(2, 500, "500 Internal Server Error"), "", "");
+  settle();
+  advance(bridge::kFirstRefreshRetry);
+  ASSERT_TRUE(velmora_fake::wait_for_calls("RefreshToken 1234 r-1", 2));
+  const std::size_t from = events_.events().size();
+  velmora_fake::complete_token(failure(2, 400, "invalid_grant"), "", "");
+  ASSERT_GE(events_.wait_for({7, R"({"reason":"tokenExchangeFailed"})"}), 0);
+  EXPECT_EQ(events_since(from),
+            (std::vector<Event>{
+                {1, R"({"state":"error","detail":"Discord OAuth token exchange failed"})"},
+                {7, R"({"reason":"tokenExchangeFailed"})"}}));
+  EXPECT_EQ(take(parvela_discord_bridge_refresh_token(bridge_)), "");
+
+  const std::size_t refreshes = count_calls("RefreshToken");
+  advance(bridge::kLongestRefreshRetry);
+  EXPECT_EQ(count_calls("RefreshToken"), refreshes);
+  velmora_fake::fire_status(kReconnecting, 0, 0);
+  velmora_fake::fire_status(kReady, 0, 0);
+  EXPECT_EQ(events_.wait(from + 3).back(), Event(1, R"({"state":"connected"})"));
+  EXPECT_EQ(take(parvela_discord_bridge_refresh_token(bridge_)), "");
 }
 
 TEST_F(BridgeTest, DestroyDropsQueuedWorkAndDeliversNothingMore) {

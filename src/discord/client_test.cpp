@@ -703,7 +703,11 @@ TEST_F(DiscordClientTest, RateLimitDeadlineFromEventsAndItsCountdown) {
   EXPECT_EQ(client->rate_limit_state(), (models::DiscordRateLimitState{}));
 
   const std::pair<const char*, std::uint64_t> clamps[] = {
-      {R"(,"retryAfterSeconds":0.0)", 2}, {"", 2}, {R"(,"retryAfterSeconds":12000)", 7201}};
+      {R"(,"retryAfterSeconds":0.0)", 2},
+      {"", 2},
+      {R"(,"retryAfterSeconds":12000)", 7201},
+      // A message in bytes that are not UTF-8 still moves the deadline.
+      {",\"retryAfterSeconds\":60,\"message\":\"limited \xff\"", 61}};
   for (const auto& [retry, reported] : clamps) {
     limited(retry);
     EXPECT_EQ(client->rate_limit_state().retry_after_seconds, reported) << retry;
@@ -739,6 +743,7 @@ TEST_F(DiscordClientTest, EventsReachEveryWindowWithTheirPayloads) {
       {"discord://rate-limited", R"({"errorType":2,"requestId":"r","retryAfterSeconds":0.0})"},
       {"discord://connection-changed",
        R"({"detail":"Discord connection error 4","state":"error"})"},
+      {"discord://friends-updated", "{\"count\":\"\xEF\xBF\xBD\"}"},
       {"discord://message-sent", R"({"messageId":"1","requestId":"late"})"},
   };
   const auto seen = events();
@@ -792,6 +797,9 @@ TEST_F(DiscordClientTest, SendIsAnsweredByTheBridgesEvent) {
        "DISCORD_MESSAGE_FAILED", "Connection failed", false, R"({"discordErrorCode":0})"},
       {5, R"(,"httpStatus":429,"retryAfterSeconds":2.5)", std::nullopt, "DISCORD_RATE_LIMITED",
        "Discord temporarily limited message sending.", true, R"({"retryAfterSeconds":2.5})"},
+      // Discord's words in bytes that are not UTF-8 still answer the send.
+      {5, ",\"httpStatus\":403,\"message\":\"Refus\xe9\"", std::nullopt, "DISCORD_MESSAGE_FAILED",
+       "Refus\xEF\xBF\xBD", false, R"({"discordErrorCode":0})"},
   };
   for (const auto& c : cases) {
     fake_->answer_sends([&](const testing::BridgeCall& call) {

@@ -60,7 +60,8 @@ std::int32_t reported_state(const std::optional<nlohmann::json>& value) {
 
 void move_deadline(CallbackContext& context, const models::NativeMessageEvent& event) {
   const double seconds =
-      std::clamp(static_cast<double>(event.retry_after_seconds.value_or(1.0f)), 1.0, 7200.0);
+      std::clamp(static_cast<double>(event.retry_after_seconds.value_or(1.0f)), 1.0,
+                 double{PARVELA_DISCORD_BRIDGE_LONGEST_RETRY_AFTER_SECONDS});
   auto deadline = context.rate_limited_until->lock();
   if (!deadline) return;
   **deadline = context.now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
@@ -170,9 +171,11 @@ void complete_pending(CallbackContext& context, const models::NativeMessageEvent
 void native_event_callback(void* context, std::int32_t kind, const std::uint8_t* json,
                            std::size_t length) noexcept {
   if (context == nullptr || json == nullptr) return;
-  const std::string_view text(reinterpret_cast<const char*>(json), length);
-  if (!files::utf8::is_valid(text)) return;
   try {
+    // The bridge writes valid UTF-8; should a byte slip through all the same, the answer is
+    // still worth more than its spelling.
+    const std::string text =
+        files::utf8::lossy(std::string_view(reinterpret_cast<const char*>(json), length));
     handle(*static_cast<CallbackContext*>(context), kind, text);
   } catch (...) {
     // Nothing may unwind into the bridge; the event is lost, a waiting send times out.

@@ -20,10 +20,11 @@ const char* event_name(std::int32_t kind);
 //   7 "tokenRejected"/"sessionExpired"/"tokenExchangeFailed": the saved session is deleted
 //     from the keychain (no other reason deletes it: a passing failure keeps the session);
 //   4, 5, 6: the waiting send is answered, after the event; 6 also moves the rate-limit deadline
-//     by its retry-after, clamped to 1 .. 7,200 seconds. A 5 that says the library stopped
-//     waiting for Discord's answer ends the send as "DISCORD_SEND_TIMEOUT", as the send's own
-//     wait does.
-// Text that is not UTF-8 and unknown kinds are dropped. Never throws: it is called from C.
+//     by its retry-after, clamped to 1 .. 7,200 seconds (the longest the bridge reports). A 5 that
+//     says the library stopped waiting for Discord's answer ends the send as
+//     "DISCORD_SEND_TIMEOUT", as the send's own wait does.
+// Unknown kinds are dropped; bytes that are not UTF-8 are read as U+FFFD. Never throws: it is
+// called from C.
 void native_event_callback(void* context, std::int32_t kind, const std::uint8_t* json,
                            std::size_t length) noexcept;
 

@@ -1,7 +1,7 @@
 // Feeds arbitrary bridge events to the application's event function: the first byte picks the
 // kind (0 to 9, so unknown kinds are fed too), the rest is the text. A send waits under the
 // request id "r", so answers are read and delivered as well. Every known kind must reach the
-// windows as exactly one event whose payload is JSON.
+// windows as exactly one event whose payload is JSON, whatever bytes its text holds.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,7 +11,6 @@
 
 #include "app/recording_app_handle.h"
 #include "discord/native_events.h"
-#include "files/utf8.h"
 #include "secrets/memory_credential_store.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -33,9 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   native_event_callback(&context, kind, data + 1, size - 1);
 
-  const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
   const auto events = app->events();
-  const bool expected = event_name(kind) != nullptr && files::utf8::is_valid(text);
+  const bool expected = event_name(kind) != nullptr;
   if (events.size() != (expected ? 1u : 0u)) std::abort();
   if (expected && nlohmann::json::accept(events[0].payload_json) == false) std::abort();
   return 0;

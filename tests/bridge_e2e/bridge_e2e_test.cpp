@@ -180,14 +180,14 @@ TEST_F(BridgeEndToEndTest, ASavedSessionConnectsSendsAndSignsOut) {
   EXPECT_NE(revoke->body.find("token=fake-access-"), std::string::npos);
 }
 
-// A retry-after beyond what a float holds reaches the bridge as an infinite wait; the answer
-// must still be JSON with a number the application can arm its rate limit with.
-TEST_F(BridgeEndToEndTest, ARateLimitBeyondAnyFloatIsAnsweredWithAWholeDay) {
+// A retry-after beyond what a float holds reaches the bridge as an infinite wait, and one of
+// years as years; the answer must still be JSON, with the wait the application holds sends for.
+TEST_F(BridgeEndToEndTest, ARateLimitBeyondTheLongestWaitIsAnsweredWithIt) {
   ASSERT_TRUE(parvela_discord_bridge_resume(bridge_, "saved-refresh"));
   ASSERT_GE(events_.wait_for({1, R"({"state":"connected"})"}), 0);
   const std::string friend_id = std::to_string(discord_fake::friend_id(0));
   int sends = 0;
-  for (const double retry_after : {1e308, 1e39}) {
+  for (const double retry_after : {1e308, 1e39, 1e9}) {
     const std::string request = "limited-" + std::to_string(++sends);
     fake_.route("POST", "/users/{}/messages", discord_fake::rate_limited(retry_after));
     ASSERT_TRUE(
@@ -203,8 +203,93 @@ TEST_F(BridgeEndToEndTest, ARateLimitBeyondAnyFloatIsAnsweredWithAWholeDay) {
     Json::CharReaderBuilder::strictMode(&strict.settings_);
     std::istringstream stream(text);
     EXPECT_TRUE(Json::parseFromStream(strict, stream, &parsed, &errors)) << text << errors;
-    EXPECT_NE(text.find(R"("retryAfterSeconds":86400.000000,)"), std::string::npos) << text;
+    EXPECT_NE(text.find(R"("retryAfterSeconds":7200.000000,)"), std::string::npos) << text;
   }
+}
+
+// A proxy's 429 page says how long to wait only in its header, in seconds or as a date.
+TEST_F(BridgeEndToEndTest, ARateLimitWithOnlyARetryAfterHeaderIsAnsweredWithIt) {
+  ASSERT_TRUE(parvela_discord_bridge_resume(bridge_, "saved-refresh"));
+  ASSERT_GE(events_.wait_for({1, R"({"state":"connected"})"}), 0);
+  const std::string friend_id = std::to_string(discord_fake::friend_id(0));
+  const std::time_t later = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now() +
+                                                                 std::chrono::hours(1));
+  char date[64];
+  std::strftime(date, sizeof date, "%a, %d %b %Y %H:%M:%S GMT", std::gmtime(&later));
+  const struct {
+    std::string header;
+    double least, most;
+  } cases[] = {{"60", 60, 60}, {date, 3500, 3600}};
+  int sends = 0;
+  for (const auto& c : cases) {
+    const std::string request = "header-" + std::to_string(++sends);
+    fake_.route("POST", "/users/{}/messages",
+                discord_fake::HttpReply{429, "<html><body>Slow down</body></html>", "text/html",
+                                        "Retry-After: " + c.header + "\r\n"});
+    ASSERT_TRUE(
+        parvela_discord_bridge_send_text(bridge_, friend_id.c_str(), "hi", request.c_str()));
+    const int at = events_.wait_for([&](const Event& e) {
+      return e.first == 6 && e.second.find('"' + request + '"') != std::string::npos;
+    });
+    ASSERT_GE(at, 0) << ::testing::PrintToString(events_.events());
+    const std::string text = events_.events()[static_cast<std::size_t>(at)].second;
+    Json::Value parsed;
+    std::istringstream stream(text);
+    ASSERT_TRUE(Json::parseFromStream(Json::CharReaderBuilder(), stream, &parsed, nullptr)) << text;
+    EXPECT_GE(parsed["retryAfterSeconds"].asDouble(), c.least) << text;
+    EXPECT_LE(parsed["retryAfterSeconds"].asDouble(), c.most) << text;
+  }
+}
+
+// The service's words may hold bytes that are not UTF-8; the answer reaches the application all
+// the same, as valid UTF-8 with U+FFFD in their place.
+TEST_F(BridgeEndToEndTest, AnswersWhoseWordsAreNotUtf8ArriveAsValidUtf8) {
+  const std::string bad = "Refus\xe9 \xff\xfe (\xc3";
+  const std::string shown = "Refus\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD (\xEF\xBF\xBD";
+  Json::Value body;
+  fake_.route(
+      "POST", "/oauth2/token",
+      discord_fake::HttpReply{500, R"({"message":")" + bad + R"("})", "application/json", ""});
+  ASSERT_TRUE(parvela_discord_bridge_resume(bridge_, "saved-refresh"));
+  EXPECT_GE(
+      events_.wait_for(
+          {1,
+           R"({"state":"error","detail":"Discord OAuth token request failed with HTTP status 500: )" +
+               shown + R"("})"}),
+      0)
+      << ::testing::PrintToString(events_.events());
+
+  fake_.route("POST", "/oauth2/token", [](const discord_fake::RecordedRequest&) {
+    discord_fake::HttpReply reply;
+    reply.body = R"({"access_token":"a-1","refresh_token":"r-1","token_type":"Bearer",)"
+                 R"("expires_in":604800,"scope":"openid sdk.social_layer"})";
+    return reply;
+  });
+  ASSERT_TRUE(parvela_discord_bridge_resume(bridge_, "saved-refresh"));
+  ASSERT_GE(events_.wait_for({1, R"({"state":"connected"})"}), 0);
+  const std::string friend_id = std::to_string(discord_fake::friend_id(0));
+  fake_.route("POST", "/users/{}/messages",
+              discord_fake::HttpReply{403, R"({"code":50007,"message":")" + bad + R"("})",
+                                      "application/json", ""});
+  ASSERT_TRUE(parvela_discord_bridge_send_text(bridge_, friend_id.c_str(), "hi", "refused"));
+  EXPECT_GE(
+      events_.wait_for(
+          {5,
+           R"({"requestId":"refused","errorType":2,"errorCode":50007,"httpStatus":403,"retryable":false,"retryAfterSeconds":0.000000,"message":")" +
+               shown + R"("})"}),
+      0)
+      << ::testing::PrintToString(events_.events());
+  fake_.route("POST", "/users/{}/messages",
+              discord_fake::HttpReply{429, R"({"retry_after":12,"message":")" + bad + R"("})",
+                                      "application/json", ""});
+  ASSERT_TRUE(parvela_discord_bridge_send_text(bridge_, friend_id.c_str(), "hi", "limited"));
+  EXPECT_GE(
+      events_.wait_for(
+          {6,
+           R"({"requestId":"limited","errorType":2,"errorCode":0,"httpStatus":429,"retryable":false,"retryAfterSeconds":12.000000,"message":")" +
+               shown + R"("})"}),
+      0)
+      << ::testing::PrintToString(events_.events());
 }
 
 TEST_F(BridgeEndToEndTest, ARefusedRefreshEndsTheSessionAnUnavailableServiceDoesNot) {

@@ -397,14 +397,21 @@ TEST_F(AuthenticationClientTest, TokenFailuresCarryNoTokens) {
     discord_fake::HttpReply reply;
     ErrorType type;
     int32_t status;
+    std::string error;
   };
+  const std::string noToken = "The token reply carries no valid access token.";
   const std::vector<Case> cases = {
-      {discord_fake::json_error(400, 50035, "Invalid Form Body"), ErrorType::HttpError, 400},
-      {discord_fake::rate_limited(3), ErrorType::HttpError, 429},
+      {discord_fake::json_error(400, 50035, "Invalid Form Body"), ErrorType::HttpError, 400,
+       "Invalid Form Body"},
+      {discord_fake::rate_limited(3), ErrorType::HttpError, 429, "You are being rate limited."},
+      // The token endpoint refuses in the OAuth form, and its words are kept.
+      {Reply(400, R"({"error":"invalid_grant","error_description":"Invalid \"refresh_token\"."})"),
+       ErrorType::HttpError, 400, R"(invalid_grant: Invalid "refresh_token".)"},
       // A success without a token is no success.
-      {Reply(200, "{\"token_type\":\"Bearer\"}"), ErrorType::HttpError, 200},
-      {Reply(200, "not json", "text/plain"), ErrorType::HttpError, 200},
-      {Reply(200, "{\"access_token\":\"\",\"token_type\":\"Bearer\"}"), ErrorType::HttpError, 200},
+      {Reply(200, "{\"token_type\":\"Bearer\"}"), ErrorType::HttpError, 200, noToken},
+      {Reply(200, "not json", "text/plain"), ErrorType::HttpError, 200, noToken},
+      {Reply(200, "{\"access_token\":\"\",\"token_type\":\"Bearer\"}"), ErrorType::HttpError, 200,
+       noToken},
   };
   for (const Case& c : cases) {
     fake_.route("POST", "/oauth2/token", c.reply);
@@ -412,6 +419,8 @@ TEST_F(AuthenticationClientTest, TokenFailuresCarryNoTokens) {
     EXPECT_FALSE(outcome.result.successful) << c.reply.body;
     EXPECT_EQ(outcome.result.type, c.type) << c.reply.body;
     EXPECT_EQ(outcome.result.status, c.status) << c.reply.body;
+    EXPECT_EQ(outcome.result.error, c.error) << c.reply.body;
+    EXPECT_NE(outcome.result.ToString().find(c.error), std::string::npos) << c.reply.body;
     EXPECT_EQ(outcome.access, "");
     EXPECT_EQ(outcome.refresh, "");
   }

@@ -2,6 +2,12 @@
 
 #include <http_parser.h>
 
+#include <algorithm>
+#include <iterator>
+#include <optional>
+#include <string_view>
+#include <utility>
+
 #include "websocket/json_utils.h"
 
 namespace discord {
@@ -19,7 +25,81 @@ const char* ReasonPhrase(HttpStatusCode status) {
   }
 }
 
+// "Sun, 06 Nov 1994 08:49:37 GMT", the one form of an HTTP date a sender may write. Read by
+// hand: the names are English whatever the process locale says.
+std::optional<std::chrono::system_clock::time_point> ParseHttpDate(std::string_view text) {
+  static constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                                 "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  // "Www, DD Mmm YYYY HH:MM:SS GMT"
+  if (text.size() != 29 || text.substr(3, 2) != ", " || text.substr(25) != " GMT" ||
+      text[7] != ' ' || text[11] != ' ' || text[16] != ' ' || text[19] != ':' || text[22] != ':') {
+    return std::nullopt;
+  }
+  const auto number = [&](std::size_t at, std::size_t digits) -> std::optional<int> {
+    int value = 0;
+    for (std::size_t i = at; i < at + digits; ++i) {
+      if (text[i] < '0' || text[i] > '9') return std::nullopt;
+      value = value * 10 + (text[i] - '0');
+    }
+    return value;
+  };
+  const auto day = number(5, 2);
+  const auto year = number(12, 4);
+  const auto hour = number(17, 2);
+  const auto minute = number(20, 2);
+  const auto second = number(23, 2);
+  const auto month = std::find(std::begin(kMonths), std::end(kMonths), text.substr(8, 3));
+  if (!day || !year || !hour || !minute || !second || month == std::end(kMonths) || *hour > 23 ||
+      *minute > 59 || *second > 60) {
+    return std::nullopt;
+  }
+  const std::chrono::year_month_day date{
+      std::chrono::year(*year),
+      std::chrono::month(static_cast<unsigned>(month - std::begin(kMonths) + 1)),
+      std::chrono::day(static_cast<unsigned>(*day))};
+  if (!date.ok()) {
+    return std::nullopt;
+  }
+  return std::chrono::sys_days(date) + std::chrono::hours(*hour) + std::chrono::minutes(*minute) +
+         std::chrono::seconds(*second);
+}
+
+// The OAuth error form {"error", "error_description"}: the token endpoints' words for a refusal.
+std::string OAuthWords(const Json::Value& json) {
+  const std::string error = JsonAsText(JsonMember(json, "error")).value_or("");
+  const std::string description = JsonAsText(JsonMember(json, "error_description")).value_or("");
+  if (error.empty() || description.empty()) {
+    return error + description;
+  }
+  return error + ": " + description;
+}
+
 }  // namespace
+
+std::optional<double> RetryAfterFromHeader(std::string_view value,
+                                           std::chrono::system_clock::time_point now) {
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) {
+    value.remove_prefix(1);
+  }
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) {
+    value.remove_suffix(1);
+  }
+  if (value.empty()) {
+    return std::nullopt;
+  }
+  if (std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+    double seconds = 0;
+    for (const char c : value) {
+      seconds = seconds * 10 + (c - '0');
+    }
+    return seconds;
+  }
+  const auto date = ParseHttpDate(value);
+  if (!date) {
+    return std::nullopt;
+  }
+  return std::max(0.0, std::chrono::duration<double>(*date - now).count());
+}
 
 // A redirect is never followed, and its body is not the answer the call asked for.
 bool IsSuccessfulStatusCode(HttpStatusCode status) { return status >= 200 && status <= 299; }
@@ -68,6 +148,10 @@ const Json::Value& HttpResponse::GetJson() const {
 }
 
 ClientResult HttpResponse::GetApiResult() const {
+  return GetApiResult(std::chrono::system_clock::now());
+}
+
+ClientResult HttpResponse::GetApiResult(std::chrono::system_clock::time_point now) const {
   ClientResult result;
   if (IsSuccessfulStatusCode(status_)) {
     result.type = ErrorType::None;
@@ -78,11 +162,21 @@ ClientResult HttpResponse::GetApiResult() const {
   const Json::Value json = GetJson();
   const int64_t code = JsonAsInt64(JsonMember(json, "code")).value_or(0);
   const std::string message = JsonAsText(JsonMember(json, "message")).value_or("");
-  const double retryAfter = JsonAsDouble(JsonMember(json, "retry_after")).value_or(0.0);
+  const Json::Value& retryMember = JsonMember(json, "retry_after");
+  std::optional<double> retryAfter =
+      retryMember.isNull() ? std::nullopt : JsonAsDouble(retryMember);
+  if (!retryAfter) {
+    // A proxy's or a gateway's page says how long to wait in the header only.
+    const auto header = headers_.find("Retry-After");
+    retryAfter = header != headers_.end() ? RetryAfterFromHeader(header->second, now)
+                                          : std::optional<double>();
+  }
 
   result.type = status_ == 0 ? ErrorType::NetworkError : ErrorType::HttpError;
   if (!message.empty()) {
     result.error = message;
+  } else if (std::string words = OAuthWords(json); !words.empty()) {
+    result.error = std::move(words);
   } else if (!error_.empty()) {
     result.error = error_;
   } else {
@@ -94,7 +188,7 @@ ClientResult HttpResponse::GetApiResult() const {
   result.responseBody = GetBodyAsString();
   result.successful = false;
   result.retryable = status_ != 0 && IsRetryableStatusCode(status_);
-  result.retryAfter = static_cast<float>(retryAfter);
+  result.retryAfter = static_cast<float>(retryAfter.value_or(0.0));
   return result;
 }
 

@@ -4,8 +4,11 @@
 
 #include <json/json.h>
 
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "common/client_result.h"
@@ -23,6 +26,12 @@ bool IsRetryableStatusCode(HttpStatusCode status);
 // "500 Internal Server Error": the number and its standard reason ("HTTP status 599" for a
 // number without one). The reason the reply gave is not kept.
 std::string StatusText(HttpStatusCode status);
+
+// The wait a "Retry-After" header asks for, in seconds from `now`: a number of seconds, or an
+// HTTP date ("Sun, 06 Nov 1994 08:49:37 GMT"; one already past is 0). Nothing for any other
+// value.
+std::optional<double> RetryAfterFromHeader(std::string_view value,
+                                           std::chrono::system_clock::time_point now);
 
 namespace http {
 
@@ -55,12 +64,15 @@ class HttpResponse {
   // The result of the exchange:
   //   200-299: success, status 0, no error, no body.
   //   0:       network error; error = the reply's "message" or else the transport text.
-  //   other:   HTTP error with the status, the body, the reply's "message" (or else the
-  //            transport text, or else StatusText: the error is never empty), "code" (low 32
-  //            bits) and "retry_after" (seconds), retryable for the statuses of
-  //            IsRetryableStatusCode. A redirect is one of these failures.
+  //   other:   HTTP error with the status, the body, the reply's words (its "message", or else
+  //            the OAuth form's "error" and "error_description", or else the transport text, or
+  //            else StatusText: the error is never empty), "code" (low 32 bits) and
+  //            "retry_after" (seconds; the "Retry-After" header, read at `now`, when the body
+  //            has none), retryable for the statuses of IsRetryableStatusCode. A redirect is one
+  //            of these failures.
   // Members of a kind that cannot be read count as absent.
   ClientResult GetApiResult() const;
+  ClientResult GetApiResult(std::chrono::system_clock::time_point now) const;
 
  private:
   HttpStatusCode status_ = 0;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <string>
+
 namespace discord::http {
 namespace {
 
@@ -95,6 +98,16 @@ TEST(HttpResponseTest, FailedExchangesCarryTheReplysFields) {
        0},
       {Reply(404, R"({"message":"Unknown)"), ErrorType::HttpError, "404 Not Found", 0, 404, false,
        0},
+      // The token endpoints refuse in the OAuth form: its words, not the status line.
+      {Reply(400,
+             R"({"error":"invalid_grant","error_description":"Invalid \"code\" in request."})"),
+       ErrorType::HttpError, R"(invalid_grant: Invalid "code" in request.)", 0, 400, false, 0},
+      {Reply(401, R"({"error":"invalid_client"})"), ErrorType::HttpError, "invalid_client", 0, 401,
+       false, 0},
+      {Reply(400, R"({"error_description":"Unknown refresh token"})"), ErrorType::HttpError,
+       "Unknown refresh token", 0, 400, false, 0},
+      {Reply(400, R"({"message":"Bad","error":"invalid_request"})"), ErrorType::HttpError, "Bad", 0,
+       400, false, 0},
   };
   for (const auto& c : cases) {
     const ClientResult result = c.response.GetApiResult();
@@ -108,6 +121,49 @@ TEST(HttpResponseTest, FailedExchangesCarryTheReplysFields) {
     EXPECT_EQ(result.retryable, c.retryable);
     EXPECT_FLOAT_EQ(result.retryAfter, c.retryAfter);
   }
+}
+
+TEST(HttpResponseTest, ARefusedTokenExchangeKeepsTheServicesWordsInItsText) {
+  const ClientResult result =
+      Reply(400, R"({"error":"invalid_grant","error_description":"Invalid refresh token"})")
+          .GetApiResult();
+  EXPECT_EQ(result.ToString(),
+            "ErrorType: 2 HttpStatusCode: 400 Error: invalid_grant: Invalid refresh token");
+}
+
+TEST(HttpResponseTest, TheRetryAfterHeaderServesWhenTheBodyHasNone) {
+  // Thu, 01 Jan 2026 00:00:00 GMT
+  const auto now = std::chrono::system_clock::time_point(std::chrono::seconds(1767225600));
+  const struct {
+    std::string body;
+    std::string contentType;
+    std::string header;  // none when empty
+    float retryAfter;
+  } cases[] = {
+      {"<html>Too many</html>", "text/html", "60", 60},
+      {"", "", " 120 ", 120},
+      {R"({"message":"slow down"})", "application/json", "Thu, 01 Jan 2026 00:01:30 GMT", 90},
+      {"", "", "Wed, 31 Dec 2025 23:59:00 GMT", 0},  // already past
+      {R"({"retry_after":2.5})", "application/json", "60", 2.5f},
+      {R"({"retry_after":0})", "application/json", "60", 0},
+      {R"({"retry_after":"2"})", "application/json", "60", 60},
+      {"", "", "1.5", 0},
+      {"", "", "-5", 0},
+      {"", "", "Thursday, 01-Jan-26 00:01:30 GMT", 0},
+      {"", "", "Thu, 31 Feb 2026 00:01:30 GMT", 0},
+      {"", "", "", 0},
+  };
+  for (const auto& c : cases) {
+    HttpResponse response = Reply(429, c.body, c.contentType);
+    if (!c.header.empty()) response.Headers()["retry-after"] = c.header;
+    SCOPED_TRACE(c.body + " / " + c.header);
+    EXPECT_FLOAT_EQ(response.GetApiResult(now).retryAfter, c.retryAfter);
+  }
+  EXPECT_FLOAT_EQ(*RetryAfterFromHeader("1000000000", now), 1e9f);
+  EXPECT_EQ(RetryAfterFromHeader("Thu, 01 Jan 2026 00:00:60 GMT", now), 60.0);
+  EXPECT_FALSE(RetryAfterFromHeader("Thu, 01 Jan 2026 24:00:00 GMT", now));
+  EXPECT_FALSE(RetryAfterFromHeader("Thu, 01 Foo 2026 00:00:00 GMT", now));
+  EXPECT_FALSE(RetryAfterFromHeader("Thu, 01 Jan 2026 00:00:00 UTC", now));
 }
 
 TEST(HttpResponseTest, StatusPredicates) {
