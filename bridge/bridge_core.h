@@ -95,8 +95,9 @@ struct BridgeCore {
     std::string last_failure;
   };
   std::optional<LiveRefresh> live_refresh;
-  // When the library lost the session the bridge reports as connected; empty while it has one or
-  // none was up. Worker only.
+  // When the library lost the session the bridge reports as connected, or, once the state says
+  // it is being restored, when the library's newest session began; empty while the state is
+  // connected with a session, or no session was up. Worker only.
   std::optional<std::chrono::steady_clock::time_point> session_lost_at;
   // Bumped by disconnect, sign-in and resume; sign-in work started under an older value has been
   // overtaken and must neither change the state nor store tokens.
