@@ -19,14 +19,13 @@
 // the start is awaited. A resume that fails to start, or a resume address that could not be
 // reached (its connection failed or never said HELLO), makes the next attempt identify on the
 // gateway address. A session refused by INVALID_SESSION after the client heard it was ready is
-// reported as reconnecting at once. Sessions that end as soon as they
-// start keep the back-off growing; INVALID_SESSION is answered only after a random 1 to 5 s,
-// plus the back-off once refusals repeat; a heartbeat interval below
-// kMinimumHeartbeatIntervalMilliseconds is raised to it. Only wss:// addresses are opened: a
-// resume address of another scheme is ignored, and a gateway address of another scheme ends the
-// session (kRefusedAddressCloseCode) with nothing sent. The token is wiped from memory when
-// replaced or released and never written to a log in the clear (identify and resume lines pass
-// the logger's redaction).
+// reported as reconnecting at once. Sessions that end as soon as they start keep the back-off
+// growing; INVALID_SESSION is answered only after a random 1 to 5 s, plus the back-off once
+// refusals repeat; a heartbeat interval below kMinimumHeartbeatIntervalMilliseconds is raised to
+// it. Only wss:// addresses are opened: a resume address of another scheme is ignored, and a
+// gateway address of another scheme ends the session (kRefusedAddressCloseCode) with nothing
+// sent. The token is wiped from memory when replaced or released and never written to a log in
+// the clear (identify and resume lines pass the logger's redaction).
 //
 // Threads: everything runs on the client's loop thread except ApplicationId,
 // ParentApplicationId and the feature flags, which any thread may read.
