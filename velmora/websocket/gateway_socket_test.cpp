@@ -388,10 +388,13 @@ TEST_F(GatewaySocketTest, AServiceThatRefusesEverySessionHearsAHandfulOfIdentifi
   });
   Connect();
   ASSERT_TRUE(WaitForOp(2));
+  // The first refusal is handled at loop time 0, before the first tick is passed: the clock
+  // does not race the refusal.
+  Sync();
   Advance(100);
   uint64_t elapsed = 100;
   std::vector<uint64_t> identified = {0};  // loop time of each identify, from the first
-  std::vector<int64_t> waits;
+  std::vector<int64_t> waits;  // from each refusal to its answer, the first less the 100 ms
   while (elapsed < 5 * kMinute) {
     Sync();  // the refusal of the last identify has been handled
     const int64_t wait = NextTimer();
@@ -405,8 +408,8 @@ TEST_F(GatewaySocketTest, AServiceThatRefusesEverySessionHearsAHandfulOfIdentifi
   EXPECT_EQ(FramesWithOp(2).size(), identified.size());
   EXPECT_TRUE(FramesWithOp(6).empty());
   // Never two at once: a random 1 to 5 s, then the back-off grows with each refusal to its cap.
-  EXPECT_GE(waits.front(), 1000);
-  EXPECT_LE(waits.front(), 5000);
+  EXPECT_GE(waits.front() + 100, 1000);
+  EXPECT_LE(waits.front() + 100, 5000);
   for (size_t i = 4; i < waits.size(); ++i) {
     EXPECT_GE(waits[i], 11000) << i;
     EXPECT_LE(waits[i], 15000) << i;
