@@ -230,6 +230,23 @@ INSTANTIATE_TEST_SUITE_P(
                                  discord_fake::json_error(401, 0, "401: Unauthorized")}),
     [](const ::testing::TestParamInfo<TokenOwner>& info) { return info.param.name; });
 
+TEST_F(ClientSessionTest, ARefusedSessionLeavesReadyUntilTheNextOneStarts) {
+  ConnectToReady();
+  ASSERT_TRUE(fake_.act([](discord_fake::GatewayConnection& c) { c.invalid_session(true); }));
+  // At once, not when the refusal is answered (1 to 5 s later).
+  const std::vector<Status> refused = statuses_.WaitFor(4);
+  ASSERT_EQ(refused.size(), 4u);
+  EXPECT_EQ(refused[3], Status::Reconnecting);
+  EXPECT_FALSE(client_.IsReady());
+  EXPECT_FALSE(client_.GetCurrentUserV2().has_value());
+  // The answer resumes the session.
+  const std::vector<Status> resumed = statuses_.WaitFor(5);
+  ASSERT_EQ(resumed.size(), 5u);
+  EXPECT_EQ(resumed[4], Status::Ready);
+  EXPECT_TRUE(
+      fake_.wait_for_frame([](const discord_fake::ReceivedFrame& f) { return f.op() == 6; }));
+}
+
 TEST_F(ClientSessionTest, DirectMessagesAndTheirRefusals) {
   const Sent early = Send("too early");
   EXPECT_EQ(early.result.type, ErrorType::ClientNotReady);

@@ -1,6 +1,5 @@
 #include "websocket/gateway_payload.h"
 
-#include <exception>
 #include <limits>
 #include <memory>
 
@@ -16,16 +15,7 @@ std::optional<Json::Value> ParseObject(std::string_view text) {
   builder["failIfExtra"] = true;
   const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value root;
-  std::string errors;
-  try {
-    if (!reader->parse(text.data(), text.data() + text.size(), &root, &errors)) {
-      return std::nullopt;
-    }
-  } catch (const std::exception&) {
-    // Nested beyond the reader's depth limit.
-    return std::nullopt;
-  }
-  if (!root.isObject()) {
+  if (!ParseOutsideJson(*reader, text, root) || !root.isObject()) {
     return std::nullopt;
   }
   return root;

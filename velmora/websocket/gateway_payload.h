@@ -2,7 +2,8 @@
 //
 // A frame is one JSON object {"op", "d", "s", "t"}. The reader never throws and never trusts a
 // member's kind: a frame that is not a JSON object (malformed, trailing bytes, nested deeper than
-// the parser allows) is refused as a whole; a member of the wrong kind reads as absent.
+// the parser allows) is refused as a whole; a member of the wrong kind reads as absent; a lone
+// surrogate escape in a string reads as U+FFFD.
 #pragma once
 
 #include <json/json.h>

@@ -116,6 +116,7 @@ GatewaySocket::GatewaySocket(std::shared_ptr<uv::ThreadedEventLoop> loop,
       reconnectTimer_(clock_->CreateTimer()),
       helloTimer_(clock_->CreateTimer()),
       invalidSessionTimer_(clock_->CreateTimer()),
+      sessionStartTimer_(clock_->CreateTimer()),
       featureFlags_(std::make_shared<state::FeatureFlags>(loop_)) {}
 
 GatewaySocket::~GatewaySocket() {
@@ -165,6 +166,9 @@ void GatewaySocket::CreateWebSocket() {
     Disconnect(kRefusedAddressCloseCode);
     return;
   }
+  onResumeAddress_ = !resumeUrl_.empty();
+  helloReceived_ = false;
+  awaitedStart_ = AwaitedStart::Nothing;
   connection_ = client_->CreateConnectionImpl(url, false);
   DISCORD_LOG(Info, "GatewaySocket: connecting: connection_ is ", ConnectionAddress(connection_));
   const std::weak_ptr<GatewaySocket> weak = weak_from_this();
@@ -210,6 +214,46 @@ void GatewaySocket::OnHelloDeadline() {
   InitiateReconnect();
 }
 
+void GatewaySocket::AwaitSessionStart(bool resumed) {
+  awaitedStart_ = resumed ? AwaitedStart::Resumed : AwaitedStart::Ready;
+  sessionStartTimer_->Stop();
+  const std::weak_ptr<GatewaySocket> weak = weak_from_this();
+  sessionStartTimer_->Start(
+      [weak] {
+        if (auto self = weak.lock()) self->OnSessionStartDeadline();
+      },
+      kSessionStartDeadlineMilliseconds, 0);
+}
+
+void GatewaySocket::OnSessionStartDeadline() {
+  DISCORD_LOG(Error, "GatewaySocket: no session started within ", kSessionStartDeadlineMilliseconds,
+              " ms for connection_ ", ConnectionAddress(connection_));
+  FailSessionStart();
+}
+
+void GatewaySocket::SessionStarted() {
+  sessionStartTimer_->Stop();
+  awaitedStart_ = AwaitedStart::Nothing;
+  sessionStartedAt_ = clock_->Now();
+}
+
+void GatewaySocket::FailSessionStart() {
+  // A resume the service would not answer, or answered with something unreadable (a replayed
+  // event, say), would go the same way on every attempt: a fresh identify has a chance.
+  if (awaitedStart_ == AwaitedStart::Resumed) {
+    identifyNext_ = true;
+  }
+  InitiateReconnect();
+}
+
+void GatewaySocket::ReportReady() {
+  reportedReady_ = true;
+  reportReconnecting_ = true;
+  if (readyCallback_) {
+    readyCallback_();
+  }
+}
+
 void GatewaySocket::OnError() {
   DISCORD_LOG(Error, "GatewaySocket: handling error for connection_ ",
               ConnectionAddress(connection_));
@@ -231,6 +275,14 @@ void GatewaySocket::HandleClose() {
 }
 
 void GatewaySocket::InitiateReconnect() {
+  if (onResumeAddress_ && !helloReceived_) {
+    // The resume host could not be reached (its addresses refuse or drop what is sent to them,
+    // or it never says HELLO), so the session it holds is out of reach too.
+    DISCORD_LOG(Warning, "GatewaySocket: resume address unreachable; identifying on the gateway");
+    resumeUrl_.clear();
+    identifyNext_ = true;
+  }
+  onResumeAddress_ = false;
   CleanupWebSocket(kReconnectCloseCode);
   EndSession();
   const uint64_t delay = ReconnectDelay();
@@ -263,6 +315,7 @@ void GatewaySocket::EndSession() {
     reconnectAttempts_ = 0;
   }
   sessionStartedAt_.reset();
+  reportedReady_ = false;
 }
 
 void GatewaySocket::CleanupWebSocket(std::optional<CloseCode> code) {
@@ -321,6 +374,7 @@ void GatewaySocket::StopTimers() {
   reconnectTimer_->Stop();
   helloTimer_->Stop();
   invalidSessionTimer_->Stop();
+  sessionStartTimer_->Stop();
 }
 
 void GatewaySocket::SetToken(std::string token) {
@@ -342,6 +396,13 @@ void GatewaySocket::OnMessage(const std::string& text) {
   std::optional<GatewayPayload> payload = ReadGatewayPayload(text);
   if (!payload) {
     DISCORD_LOG(Info, "Failed to parse gateway payload ", text);
+    if (awaitedStart_ != AwaitedStart::Nothing) {
+      // Most likely the READY or RESUMED itself: waiting on would only run to the deadline.
+      DISCORD_LOG(Error,
+                  "GatewaySocket: unreadable frame before the session; dropping connection_ ",
+                  ConnectionAddress(connection_));
+      FailSessionStart();
+    }
     return;
   }
   if (payload->sequence) {
@@ -391,18 +452,24 @@ void GatewaySocket::OnDispatch(const std::string& name, const Json::Value& data,
       // nobody.
       DISCORD_LOG(Error, "GatewaySocket: READY without a readable user; dropping connection_ ",
                   ConnectionAddress(connection_));
-      InitiateReconnect();
+      FailSessionStart();
       return;
     }
-    sessionStartedAt_ = clock_->Now();
+    SessionStarted();
+    identifyNext_ = false;
     featureFlags_->ParseFlags(data);
     RegisterGatewayEvents();
   } else if (name == "RESUMED") {
-    sessionStartedAt_ = clock_->Now();
-    DISCORD_LOG(Info, "Resume completed, new seq=", lastSequence_);
-    if (readyCallback_) {
-      readyCallback_();
+    if (awaitedStart_ != AwaitedStart::Resumed) {
+      // Nothing was resumed: a client that became ready here would be ready as nobody.
+      DISCORD_LOG(Error, "GatewaySocket: RESUMED without a resume; dropping connection_ ",
+                  ConnectionAddress(connection_));
+      FailSessionStart();
+      return;
     }
+    SessionStarted();
+    DISCORD_LOG(Info, "Resume completed, new seq=", lastSequence_);
+    ReportReady();
   }
   const auto found = handlers_.find(name);
   if (found == handlers_.end()) {
@@ -416,6 +483,7 @@ void GatewaySocket::OnDispatch(const std::string& name, const Json::Value& data,
 }
 
 void GatewaySocket::OnHello(const Json::Value& data) {
+  helloReceived_ = true;
   const std::optional<int64_t> announced = JsonAsInt64(JsonMember(data, "heartbeat_interval"));
   if (!announced || *announced <= 0 || *announced > std::numeric_limits<int32_t>::max()) {
     // Without a period there is no heartbeat, and the service would drop the session unseen.
@@ -446,7 +514,7 @@ void GatewaySocket::OnHello(const Json::Value& data) {
 
 void GatewaySocket::IdentifyOrResume() {
   const uint64_t now = clock_->Now();
-  if (sessionId_.empty() ||
+  if (sessionId_.empty() || identifyNext_ ||
       (lastAcknowledgement_ && now - *lastAcknowledgement_ > kResumeWindowMilliseconds)) {
     Identify();
   } else {
@@ -462,7 +530,15 @@ void GatewaySocket::OnInvalidSession(const Json::Value& data) {
   // A refusal answered at once lets a service that refuses everything draw an identify per
   // round trip, each carrying the token. Each refusal counts as a failed attempt, and a further
   // one before its answer only puts the answer off.
+  sessionStartTimer_->Stop();
+  awaitedStart_ = AwaitedStart::Nothing;
+  // The session is gone: the client must not go on saying it is ready while another is sought.
+  const bool wasReady = reportedReady_;
   EndSession();
+  if (wasReady && reconnectingCallback_) {
+    reportReconnecting_ = false;
+    reconnectingCallback_();
+  }
   uint64_t wait =
       RandomWait(kInvalidSessionMinimumWaitMilliseconds, kInvalidSessionMaximumWaitMilliseconds);
   if (reconnectAttempts_ > 0) {
@@ -515,6 +591,7 @@ void GatewaySocket::Identify() {
   data["properties"] = std::move(properties);
   std::string text = PayloadWithToken(static_cast<int>(GatewayOpcode::Identify), data, token_);
   SendText(text);
+  AwaitSessionStart(false);
 }
 
 void GatewaySocket::Resume() {
@@ -524,6 +601,7 @@ void GatewaySocket::Resume() {
   data["session_id"] = sessionId_;
   std::string text = PayloadWithToken(static_cast<int>(GatewayOpcode::Resume), data, token_);
   SendText(text);
+  AwaitSessionStart(true);
 }
 
 void GatewaySocket::SendTestAck(int32_t id) {
@@ -608,10 +686,6 @@ void GatewaySocket::OnReady(const Json::Value& data) {
   }
 }
 
-void GatewaySocket::OnReadySupplemental(const Json::Value&) {
-  if (readyCallback_) {
-    readyCallback_();
-  }
-}
+void GatewaySocket::OnReadySupplemental(const Json::Value&) { ReportReady(); }
 
 }  // namespace discord

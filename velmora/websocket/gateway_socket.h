@@ -12,15 +12,20 @@
 //
 // A hostile or broken service cannot stop it, nor make it hammer the service: frames that are
 // not JSON objects, frames without an integral "op", unknown opcodes and members of the wrong
-// kind are logged and dropped. A connection without HELLO within kHelloDeadlineMilliseconds, or
-// whose READY names no user, is given up like a lost one. Sessions that end as soon as they
-// start keep the back-off growing; INVALID_SESSION is answered only after a random 1 to 5 s,
-// plus the back-off once refusals repeat; a heartbeat interval below
-// kMinimumHeartbeatIntervalMilliseconds is raised to it. Only wss:// addresses are opened: a
-// resume address of another scheme is ignored, and a gateway address of another scheme ends the
-// session (kRefusedAddressCloseCode) with nothing sent. The token is wiped from memory when
-// replaced or released and never written to a log in the clear (identify and resume lines pass
-// the logger's redaction).
+// kind are logged and dropped. A connection is given up like a lost one when HELLO does not come
+// within kHelloDeadlineMilliseconds, when the session does not start (READY after an identify,
+// RESUMED after a resume) within kSessionStartDeadlineMilliseconds, or when the start goes wrong:
+// a READY that names no user, a RESUMED that answers no resume, a frame that cannot be read while
+// the start is awaited. A resume that fails to start, or a resume address that could not be
+// reached (its connection failed or never said HELLO), makes the next attempt identify on the
+// gateway address. A session refused by INVALID_SESSION after the client heard it was ready is
+// reported as reconnecting at once. Sessions that end as soon as they start keep the back-off
+// growing; INVALID_SESSION is answered only after a random 1 to 5 s, plus the back-off once
+// refusals repeat; a heartbeat interval below kMinimumHeartbeatIntervalMilliseconds is raised to
+// it. Only wss:// addresses are opened: a resume address of another scheme is ignored, and a
+// gateway address of another scheme ends the session (kRefusedAddressCloseCode) with nothing
+// sent. The token is wiped from memory when replaced or released and never written to a log in
+// the clear (identify and resume lines pass the logger's redaction).
 //
 // Threads: everything runs on the client's loop thread except ApplicationId,
 // ParentApplicationId and the feature flags, which any thread may read.
@@ -86,6 +91,9 @@ class GatewaySocket : public std::enable_shared_from_this<GatewaySocket> {
   // The service says HELLO as soon as a connection opens; one that stays silent this long is
   // given up and replaced.
   static constexpr uint64_t kHelloDeadlineMilliseconds = 20000;
+  // The service answers an identify with READY and a resume with RESUMED; one that has not after
+  // this long never will. A READY of many friends is large, hence more room than for HELLO.
+  static constexpr uint64_t kSessionStartDeadlineMilliseconds = 30000;
   static constexpr int64_t kCapabilities = 69680;
   static constexpr int64_t kIntents = 952897536;
 
@@ -152,6 +160,14 @@ class GatewaySocket : public std::enable_shared_from_this<GatewaySocket> {
   void CleanupWebSocket(std::optional<CloseCode> code);
   void OnOpen();
   void OnHelloDeadline();
+  // Identify or Resume went out: the answer that starts the session is awaited.
+  void AwaitSessionStart(bool resumed);
+  void OnSessionStartDeadline();
+  // READY or RESUMED started the session.
+  void SessionStarted();
+  // The awaited start went wrong: the connection is given up, and a resume is not tried again.
+  void FailSessionStart();
+  void ReportReady();
   void OnError();
   void HandleClose();
   void InitiateReconnect();
@@ -188,11 +204,23 @@ class GatewaySocket : public std::enable_shared_from_this<GatewaySocket> {
   std::unique_ptr<LoopTimer> helloTimer_;
   // The wait before answering INVALID_SESSION.
   std::unique_ptr<LoopTimer> invalidSessionTimer_;
+  std::unique_ptr<LoopTimer> sessionStartTimer_;
   int32_t reconnectAttempts_ = 0;
   // Loop time at READY or RESUMED of the session still going, if any.
   std::optional<uint64_t> sessionStartedAt_;
-  // A connection opened (and the client heard so) since the last reconnection was reported.
+  // A connection opened or a session became ready (and the client heard so) since the last
+  // reconnection was reported.
   bool reportReconnecting_ = true;
+  // The client heard the session is ready, and has not heard since that it is lost.
+  bool reportedReady_ = false;
+  // What the current connection awaits to start its session, if anything.
+  enum class AwaitedStart : uint8_t { Nothing, Ready, Resumed };
+  AwaitedStart awaitedStart_ = AwaitedStart::Nothing;
+  // Whether the current connection was opened on the resume address, and whether HELLO came.
+  bool onResumeAddress_ = false;
+  bool helloReceived_ = false;
+  // The next HELLO identifies whatever session is held: its resumption failed.
+  bool identifyNext_ = false;
   int32_t messageListener_ = -1;
   int32_t openListener_ = -1;
   int32_t closeListener_ = -1;

@@ -289,8 +289,10 @@ TEST_F(GatewaySocketTest, HeartbeatsOnTheJitteredFirstTickThenEveryIntervalAndRe
   ASSERT_TRUE(beat);
   EXPECT_EQ(beat->text, R"({"d":0,"op":1})");
 
-  // A dispatch with "s" 7 raises the sequence; an acknowledgement carrying "s" 3 lowers it.
-  ASSERT_TRUE(fake_.act([](GatewayConnection& c) { c.dispatch("ANYTHING", Json::nullValue, 7); }));
+  // A dispatch with "s" 7 (the READY, which starts the session) raises the sequence; an
+  // acknowledgement carrying "s" 3 lowers it.
+  ASSERT_TRUE(fake_.act(
+      [](GatewayConnection& c) { c.dispatch("READY", discord_fake::make_ready({}), 7); }));
   Sync();
   EXPECT_EQ(FramesWithOp(1).back().text, R"({"d":7,"op":1})");
   ASSERT_TRUE(fake_.act([](GatewayConnection& c) { c.send(Parse(R"({"op":11,"s":3})")); }));
@@ -298,8 +300,9 @@ TEST_F(GatewaySocketTest, HeartbeatsOnTheJitteredFirstTickThenEveryIntervalAndRe
   EXPECT_EQ(FramesWithOp(1).back().text, R"({"d":3,"op":1})");
   EXPECT_EQ(NextTimer(), kInterval);
 
-  // A second HELLO with the same interval chooses the same first tick.
+  // A second HELLO with the same interval chooses the same first tick (and resumes).
   ASSERT_TRUE(fake_.act([](GatewayConnection& c) { c.hello(kInterval); }));
+  ASSERT_TRUE(WaitForReport("ready"));
   Sync();
   EXPECT_EQ(NextTimer(), first);
   const size_t sent = FramesWithOp(1).size() + 1;
@@ -385,10 +388,13 @@ TEST_F(GatewaySocketTest, AServiceThatRefusesEverySessionHearsAHandfulOfIdentifi
   });
   Connect();
   ASSERT_TRUE(WaitForOp(2));
+  // The first refusal is handled at loop time 0, before the first tick is passed: the clock
+  // does not race the refusal.
+  Sync();
   Advance(100);
   uint64_t elapsed = 100;
   std::vector<uint64_t> identified = {0};  // loop time of each identify, from the first
-  std::vector<int64_t> waits;
+  std::vector<int64_t> waits;  // from each refusal to its answer, the first less the 100 ms
   while (elapsed < 5 * kMinute) {
     Sync();  // the refusal of the last identify has been handled
     const int64_t wait = NextTimer();
@@ -402,8 +408,8 @@ TEST_F(GatewaySocketTest, AServiceThatRefusesEverySessionHearsAHandfulOfIdentifi
   EXPECT_EQ(FramesWithOp(2).size(), identified.size());
   EXPECT_TRUE(FramesWithOp(6).empty());
   // Never two at once: a random 1 to 5 s, then the back-off grows with each refusal to its cap.
-  EXPECT_GE(waits.front(), 1000);
-  EXPECT_LE(waits.front(), 5000);
+  EXPECT_GE(waits.front() + 100, 1000);
+  EXPECT_LE(waits.front() + 100, 5000);
   for (size_t i = 4; i < waits.size(); ++i) {
     EXPECT_GE(waits[i], 11000) << i;
     EXPECT_LE(waits[i], 15000) << i;
@@ -435,7 +441,9 @@ TEST_F(GatewaySocketTest, BacksOffUpToTenSecondsAndReportsOneReconnectingPerSeri
     Advance(static_cast<uint64_t>(waits.back()));
   }
   EXPECT_THAT(waits, ElementsAre(1000, 2000, 4000, 8000, 10000, 10000));
-  ASSERT_TRUE(WaitForOp(6));
+  // The resume host could not be reached, so the session is identified afresh.
+  ASSERT_TRUE(WaitForOp(2, 2));
+  EXPECT_TRUE(FramesWithOp(6).empty());
   // The first reconnection used the resume address; after a failure, the gateway address.
   const std::vector<std::string> paths = UpgradePaths();
   ASSERT_EQ(paths.size(), 7u);
@@ -612,14 +620,15 @@ TEST_F(GatewayRoutingTest, HostileFramesAreDroppedAndTheSessionGoesOn) {
   ASSERT_TRUE(WaitForOp(2));
   ASSERT_TRUE(fake_.act([](GatewayConnection& c) {
     // The READYs name their user (one that names none is no session start); the rest of them is
-    // of the wrong kind.
+    // of the wrong kind. The first READY starts the session: a frame that cannot be read before
+    // that gives the connection up.
     for (const char* frame :
-         {"not json", "[1,2]", R"({"op":0} trailing)", R"({"op":"0","t":"READY"})",
-          R"({"op":5,"d":{}})", R"({"op":7,"d":null})", R"({"op":-1})",
+         {R"({"op":"0","t":"READY"})", R"({"op":5,"d":{}})", R"({"op":7,"d":null})", R"({"op":-1})",
           R"({"op":99999999999999999999})", R"({"op":0,"t":17,"d":"text"})",
           R"({"op":0,"t":"PRESENCE_UPDATE","d":"text","s":"9"})",
           R"({"op":0,"t":"READY","d":{"user":{"id":"1"},)"
           R"("application":{"id":12},"session_id":[]}})",
+          "not json", "[1,2]", R"({"op":0} trailing)",
           R"({"op":0,"t":"READY","d":{"user":{"id":"1"},)"
           R"("feature_flags":[1],"resume_gateway_url":7}})",
           R"({"op":9,"d":"yes"})", R"({"op":11,"s":1e400})"}) {
@@ -924,6 +933,249 @@ TEST_P(RefusedGatewayAddressTest, EndsTheSessionWithNothingSent) {
 
 INSTANTIATE_TEST_SUITE_P(Schemes, RefusedGatewayAddressTest,
                          ::testing::Values("ws", "http", "https"));
+
+TEST_F(GatewaySocketTest, AnUnansweredIdentifyIsGivenUpAtTheDeadlineAndRetriedWithBackOff) {
+  constexpr uint64_t kDeadline = GatewaySocket::kSessionStartDeadlineMilliseconds;
+  // Heartbeats are answered: only the session never starts.
+  fake_.configure_gateway([](discord_fake::GatewaySettings& s) { s.answer_identify = false; });
+  Connect();
+  std::vector<int64_t> waits;
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    SCOPED_TRACE(attempt);
+    ASSERT_TRUE(WaitForOp(2, static_cast<size_t>(attempt)));
+    Sync();
+    Advance(kDeadline - 1);
+    Sync();
+    EXPECT_EQ(fake_.gateway_connections(), attempt);
+    EXPECT_FALSE(WaitForReport("reconnecting", 50ms, static_cast<size_t>(attempt)));
+    Advance(1);
+    EXPECT_EQ(WaitForCloseOn(attempt - 1), 4000);
+    ASSERT_TRUE(WaitForRepeatedReport("reconnecting", static_cast<size_t>(attempt)));
+    waits.push_back(NextTimer());
+    if (attempt == 3) {
+      fake_.configure_gateway([](discord_fake::GatewaySettings& s) { s.answer_identify = true; });
+    }
+    Advance(static_cast<uint64_t>(waits.back()));
+  }
+  EXPECT_THAT(waits, ElementsAre(1000, 2000, 4000));
+  ASSERT_TRUE(WaitForReport("ready"));
+  // The session started: no deadline is left running.
+  Advance(kDeadline);
+  Sync();
+  EXPECT_EQ(fake_.gateway_connections(), 4);
+}
+
+TEST_F(GatewaySocketTest, AnUnansweredResumeIsGivenUpAndTheNextAttemptIdentifies) {
+  Establish();
+  fake_.configure_gateway([](discord_fake::GatewaySettings& s) { s.answer_resume = false; });
+  ASSERT_TRUE(fake_.act([](GatewayConnection& c) { c.close(1001); }));
+  ASSERT_TRUE(WaitForReport("reconnecting"));
+  Advance(1000);
+  ASSERT_TRUE(WaitForOp(6));
+  Sync();
+  Advance(GatewaySocket::kSessionStartDeadlineMilliseconds);
+  EXPECT_EQ(WaitForCloseOn(1), 4000);
+  ASSERT_TRUE(WaitForRepeatedReport("reconnecting", 2));
+  Advance(static_cast<uint64_t>(NextTimer()));
+  ASSERT_TRUE(WaitForRepeatedReport("ready", 2));
+  EXPECT_EQ(FramesWithOp(2).size(), 2u);
+  EXPECT_EQ(FramesWithOp(6).size(), 1u);
+}
+
+// Frames the service might send for a READY: whatever the client cannot read, it does not wait
+// on. Each is sent on a connection of its own, in turn.
+TEST_F(GatewaySocketTest, AnUnreadableFrameBeforeTheSessionStartsGivesTheConnectionUpAtOnce) {
+  fake_.configure_gateway([](discord_fake::GatewaySettings& s) { s.answer_identify = false; });
+  const std::vector<std::string> unreadable = {
+      R"({"op":0,"s":1,"t":"READY","d":{"user":{"id":"1000")",
+      R"({"op":0,"s":1,"t":"READY","d":)" + std::string(100000, '[') + std::string(100000, ']') +
+          "}",
+      R"({"op":0,"s":1,"t":"READY","d":{"user":{"id":"1000"}}} and more)",
+  };
+  Connect();
+  std::vector<int64_t> waits;
+  for (size_t i = 0; i < unreadable.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(WaitForOp(2, i + 1));
+    const std::string& frame = unreadable[i];
+    ASSERT_TRUE(fake_.act([&frame](GatewayConnection& c) { c.send_text(frame); }));
+    EXPECT_EQ(WaitForCloseOn(static_cast<int>(i)), 4000);
+    ASSERT_TRUE(WaitForRepeatedReport("reconnecting", i + 1));
+    waits.push_back(NextTimer());
+    Advance(static_cast<uint64_t>(waits.back()));
+  }
+  EXPECT_THAT(waits, ElementsAre(1000, 2000, 4000));
+  EXPECT_THAT(Reports(), Not(::testing::Contains("ready")));
+}
+
+// jsoncpp alone refuses the whole READY for one friend whose name holds a lone surrogate.
+TEST_F(GatewaySocketTest, AFriendNamedWithALoneSurrogateDoesNotKeepTheSessionFromStarting) {
+  std::shared_ptr<state::Users> users;
+  harness_.run([&] {
+    users = std::make_shared<state::Users>(nullptr, socket_, harness_.loop());
+    socket_->SetGatewayModule("Users", users);
+  });
+  fake_.configure_gateway([](discord_fake::GatewaySettings& s) { s.answer_identify = false; });
+  Connect();
+  ASSERT_TRUE(WaitForOp(2));
+  Json::Value ready = discord_fake::make_ready({});
+  for (Json::Value& user : ready["users"]) {
+    if (user["username"] == "friend-0") user["global_name"] = "@lone@";
+  }
+  std::string frame = R"({"d":)" + WriteCompactJson(ready) + R"(,"op":0,"s":1,"t":"READY"})";
+  frame.replace(frame.find("@lone@"), 6, R"(\ud800 \udfff)");
+  ASSERT_TRUE(fake_.act([&frame](GatewayConnection& c) {
+    c.send_text(frame);
+    c.dispatch("READY_SUPPLEMENTAL", discord_fake::make_ready_supplemental({}), 2);
+  }));
+  ASSERT_TRUE(WaitForReport("ready"));
+  const std::optional<std::string> name = OnLoop([&] {
+    const std::optional<UserHandle> user = users->GetUser(discord_fake::friend_id(0));
+    return user ? user->GlobalName() : std::nullopt;
+  });
+  EXPECT_EQ(name, "\xef\xbf\xbd \xef\xbf\xbd");
+}
+
+struct UnaskedResume {
+  const char* name;
+  bool sessionReady;  // the RESUMED comes on a session already started by READY
+};
+
+void PrintTo(const UnaskedResume& c, std::ostream* out) { *out << c.name; }
+
+class UnaskedResumedTest : public GatewaySocketTest,
+                           public ::testing::WithParamInterface<UnaskedResume> {};
+
+// Nothing was resumed: a client that became ready here would be ready as nobody.
+TEST_P(UnaskedResumedTest, IsAFailedStartAndTheConnectionIsGivenUp) {
+  if (GetParam().sessionReady) {
+    Establish();
+  } else {
+    fake_.configure_gateway([](discord_fake::GatewaySettings& s) { s.answer_identify = false; });
+    Connect();
+    ASSERT_TRUE(WaitForOp(2));
+  }
+  const size_t ready = GetParam().sessionReady ? 1 : 0;
+  ASSERT_TRUE(fake_.act([](GatewayConnection& c) { c.dispatch("RESUMED", Json::nullValue); }));
+  EXPECT_EQ(WaitForCloseOn(0), 4000);
+  ASSERT_TRUE(WaitForReport("reconnecting"));
+  const std::vector<std::string> reports = Reports();
+  EXPECT_EQ(static_cast<size_t>(std::count(reports.begin(), reports.end(), "ready")), ready);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sessions, UnaskedResumedTest,
+                         ::testing::Values(UnaskedResume{"AnswersAnIdentify", false},
+                                           UnaskedResume{"OnAReadySession", true}),
+                         [](const ::testing::TestParamInfo<UnaskedResume>& info) {
+                           return info.param.name;
+                         });
+
+class RefusedReadySessionTest : public GatewaySocketTest,
+                                public ::testing::WithParamInterface<bool> {};
+
+// The client hears at once that its session is gone, every time it is refused after being ready,
+// and hears once per refusal, not per answer it waits to give.
+TEST_P(RefusedReadySessionTest, ReportsReconnectingBeforeTheRefusalIsAnswered) {
+  const bool resumable = GetParam();
+  Establish();
+  for (size_t refusal = 1; refusal <= 2; ++refusal) {
+    SCOPED_TRACE(refusal);
+    const size_t answers = FramesWithOp(2).size() + FramesWithOp(6).size();
+    ASSERT_TRUE(fake_.act([resumable](GatewayConnection& c) { c.invalid_session(resumable); }));
+    ASSERT_TRUE(WaitForRepeatedReport("reconnecting", refusal));
+    EXPECT_EQ(FramesWithOp(2).size() + FramesWithOp(6).size(), answers);
+    if (refusal == 2) {
+      // The answer is refused too, which is nothing new to the client.
+      fake_.configure_gateway([](discord_fake::GatewaySettings& s) { s.refuse_sessions = true; });
+      Advance(static_cast<uint64_t>(InvalidSessionWait()));
+      ASSERT_TRUE(WaitForOp(resumable ? 6 : 2, resumable ? 2 : 3));
+      const int64_t wait = InvalidSessionWait();
+      fake_.configure_gateway([](discord_fake::GatewaySettings& s) { s.refuse_sessions = false; });
+      Advance(static_cast<uint64_t>(wait));
+    } else {
+      Advance(static_cast<uint64_t>(InvalidSessionWait()));
+    }
+    ASSERT_TRUE(WaitForRepeatedReport("ready", refusal + 1));
+  }
+  const std::vector<std::string> reports = Reports();
+  EXPECT_EQ(std::count(reports.begin(), reports.end(), "reconnecting"), 2);
+  EXPECT_EQ(std::count(reports.begin(), reports.end(), "connected"), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, RefusedReadySessionTest, ::testing::Bool());
+
+// A resume address that cannot be reached: the next attempt identifies on the gateway address.
+struct UnreachableResume {
+  const char* name;
+  // The resume address; `silent` is a WebSocket server that never says HELLO.
+  std::function<std::string(const discord_fake::DiscordFake& fake)> address;
+  bool silent = false;
+};
+
+void PrintTo(const UnreachableResume& c, std::ostream* out) { *out << c.name; }
+
+class UnreachableResumeAddressTest : public GatewaySocketTest,
+                                     public ::testing::WithParamInterface<UnreachableResume> {};
+
+TEST_P(UnreachableResumeAddressTest, FallsBackToTheGatewayAddressAndIdentifies) {
+  const std::string address = GetParam().address(fake_);
+  fake_.configure_gateway(
+      [&](discord_fake::GatewaySettings& s) { s.ready["resume_gateway_url"] = address; });
+  Establish();
+  if (GetParam().silent) {
+    fake_.configure_gateway([](discord_fake::GatewaySettings& s) { s.send_hello = false; });
+  }
+  ASSERT_TRUE(fake_.act([](GatewayConnection& c) { c.close(1001); }));
+  ASSERT_TRUE(WaitForReport("reconnecting"));
+  Advance(1000);
+  if (GetParam().silent) {
+    ASSERT_TRUE(WaitForRepeatedReport("connected", 2));
+    fake_.configure_gateway([](discord_fake::GatewaySettings& s) { s.send_hello = true; });
+    Advance(GatewaySocket::kHelloDeadlineMilliseconds);
+  }
+  Advance(static_cast<uint64_t>(WaitForTimer()));
+  ASSERT_TRUE(WaitForRepeatedReport("ready", 2));
+  EXPECT_EQ(FramesWithOp(2).size(), 2u);
+  EXPECT_TRUE(FramesWithOp(6).empty());
+  EXPECT_EQ(UpgradePaths().back(), kQuery);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, UnreachableResumeAddressTest,
+    ::testing::Values(UnreachableResume{"Refused",
+                                        [](const discord_fake::DiscordFake&) {
+                                          return "wss://127.0.0.1:" +
+                                                 std::to_string(velmora_fakes::closed_port());
+                                        }},
+                      UnreachableResume{"SilentAfterOpening",
+                                        [](const discord_fake::DiscordFake& fake) {
+                                          return fake.gateway_url() + "/resume";
+                                        },
+                                        true}),
+    [](const ::testing::TestParamInfo<UnreachableResume>& info) { return info.param.name; });
+
+TEST_F(GatewaySocketTest, AOneMillisecondIntervalBeatsAtMostEveryFiveSeconds) {
+  constexpr uint64_t kMinute = 60000;
+  fake_.configure_gateway([](discord_fake::GatewaySettings& s) { s.heartbeat_interval = 1; });
+  Establish();
+  uint64_t elapsed = 0;
+  size_t ticks = 0;
+  while (true) {
+    // The acknowledgement of the last beat comes before the fake's request of the second.
+    Sync();
+    Sync();
+    const int64_t wait = NextTimer();
+    ASSERT_GE(wait, 0);
+    if (elapsed + static_cast<uint64_t>(wait) > kMinute) break;
+    Advance(static_cast<uint64_t>(wait));
+    elapsed += static_cast<uint64_t>(wait);
+    ++ticks;
+  }
+  // The first tick comes at once, then one every five seconds at the most.
+  EXPECT_LE(ticks, 13u);
+  EXPECT_GE(ticks, 2u);
+  EXPECT_FALSE(WaitForReport("reconnecting", 50ms));
+}
 
 TEST(GatewaySocketUrlTest, TrailingSlashesAreAllRemoved) {
   velmora_fakes::ClientHarness harness;

@@ -34,6 +34,32 @@ std::optional<uint64_t> ParseDecimalPrefix(const std::string& text) {
   return number;
 }
 
+// The UTF-16 unit of the escape "\uXXXX" at `at`, if one stands there.
+std::optional<uint32_t> EscapedUnit(std::string_view text, size_t at) {
+  if (at + 6 > text.size() || text[at] != '\\' || text[at + 1] != 'u') {
+    return std::nullopt;
+  }
+  uint32_t unit = 0;
+  for (size_t i = at + 2; i < at + 6; ++i) {
+    const char c = text[i];
+    uint32_t digit = 0;
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<uint32_t>(c - '0');
+    } else if (c >= 'a' && c <= 'f') {
+      digit = static_cast<uint32_t>(c - 'a' + 10);
+    } else if (c >= 'A' && c <= 'F') {
+      digit = static_cast<uint32_t>(c - 'A' + 10);
+    } else {
+      return std::nullopt;
+    }
+    unit = unit << 4 | digit;
+  }
+  return unit;
+}
+
+bool IsHighSurrogate(uint32_t unit) { return unit >= 0xD800 && unit <= 0xDBFF; }
+bool IsLowSurrogate(uint32_t unit) { return unit >= 0xDC00 && unit <= 0xDFFF; }
+
 template <typename T>
 void Assign(T& field, const T& value, bool& changed) {
   if (field != value) {
@@ -62,13 +88,62 @@ Json::Value ParseJson(std::string_view text) {
   builder["collectComments"] = false;
   const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
   Json::Value root;
+  ParseOutsideJson(*reader, text, root);
+  return root;
+}
+
+bool ParseOutsideJson(Json::CharReader& reader, std::string_view text, Json::Value& root) {
+  // jsoncpp refuses a high surrogate that no escape follows, joins one with whatever escape
+  // follows it, and writes a lone low one as bytes that are not UTF-8.
+  std::string storage;
+  const std::string_view readable = ReplaceLoneSurrogateEscapes(text, storage);
   std::string errors;
   try {
-    reader->parse(text.data(), text.data() + text.size(), &root, &errors);
+    return reader.parse(readable.data(), readable.data() + readable.size(), &root, &errors);
   } catch (const std::exception&) {
-    // Nested beyond the reader's depth limit: keep what was read.
+    // Nested beyond the reader's depth limit.
+    return false;
   }
-  return root;
+}
+
+std::string_view ReplaceLoneSurrogateEscapes(std::string_view text, std::string& storage) {
+  constexpr std::string_view kReplacement = "\\ufffd";
+  bool rewritten = false;
+  size_t copied = 0;  // text before this offset is in `storage` once rewritten
+  size_t at = text.find('\\');
+  while (at != std::string_view::npos) {
+    const std::optional<uint32_t> unit = EscapedUnit(text, at);
+    size_t next = at + 6;
+    bool lone = false;
+    if (!unit) {
+      next = at + 2;  // any other escape, "\\\\" included, is two bytes
+    } else if (IsHighSurrogate(*unit)) {
+      const std::optional<uint32_t> low = EscapedUnit(text, at + 6);
+      if (low && IsLowSurrogate(*low)) {
+        next = at + 12;
+      } else {
+        lone = true;
+      }
+    } else {
+      lone = IsLowSurrogate(*unit);
+    }
+    if (lone) {
+      if (!rewritten) {
+        storage.clear();
+        storage.reserve(text.size());
+        rewritten = true;
+      }
+      storage.append(text.substr(copied, at - copied));
+      storage.append(kReplacement);
+      copied = next;
+    }
+    at = next < text.size() ? text.find('\\', next) : std::string_view::npos;
+  }
+  if (!rewritten) {
+    return text;
+  }
+  storage.append(text.substr(copied));
+  return storage;
 }
 
 const Json::Value& JsonMember(const Json::Value& value, const char* key) {

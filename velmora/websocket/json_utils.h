@@ -19,8 +19,19 @@ namespace discord {
 std::string WriteCompactJson(const Json::Value& value);
 
 // Parses `text`, comments allowed. Never throws: on malformed input the result holds what was
-// read before the fault (null when nothing was).
+// read before the fault (null when nothing was). Reads text from outside as ParseOutsideJson.
 Json::Value ParseJson(std::string_view text);
+
+// Every parse of JSON that came from outside the process goes through here: `reader` parses
+// `text` into `root` with each lone UTF-16 surrogate escape (a \uD800 to \uDFFF that is not half
+// of a pair) read as U+FFFD, so one odd string can neither fail the whole text nor put bytes that
+// are not UTF-8 into a value. False when the reader refuses the text or throws (nesting beyond
+// its limit); `root` then holds what was read before the fault.
+bool ParseOutsideJson(Json::CharReader& reader, std::string_view text, Json::Value& root);
+
+// `text` with each lone surrogate escape replaced by \ufffd; `text` itself when it has none,
+// otherwise a view of `storage`. Backslashes outside strings are left to the parser to refuse.
+std::string_view ReplaceLoneSurrogateEscapes(std::string_view text, std::string& storage);
 
 // Copy one member of a JSON object into a record field. `changed` becomes true when the field
 // was altered and is never set to false. With `presentOnly`, a key that is not a member leaves

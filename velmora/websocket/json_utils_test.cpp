@@ -23,6 +23,37 @@ TEST(JsonUtilsTest, ParsingNeverThrows) {
   EXPECT_NO_THROW(ParseJson(deep));
 }
 
+// jsoncpp alone refuses the first of these outright, writes a lone low half as bytes that are not
+// UTF-8, and joins a high half with whatever escape follows it.
+TEST(JsonUtilsTest, LoneSurrogateEscapesReadAsTheReplacementCharacter) {
+  constexpr const char* kReplacement = "\xef\xbf\xbd";
+  const struct {
+    const char* json;  // one JSON string
+    std::string expected;
+  } cases[] = {
+      {R"("\ud800")", kReplacement},
+      {R"("\uDBFF")", kReplacement},
+      {R"("\udc00")", kReplacement},
+      {R"("a\ud800b")", std::string("a") + kReplacement + "b"},
+      {R"("\ud800\u0041")", std::string(kReplacement) + "A"},
+      {R"("\ud800\n")", std::string(kReplacement) + "\n"},
+      {R"("\ude00\ud83d")", std::string(kReplacement) + kReplacement},
+      {R"("\ud800\ud83d\ude00")", std::string(kReplacement) + "\xf0\x9f\x98\x80"},
+      {R"("\ud83d\ude00")", "\xf0\x9f\x98\x80"},
+      // An escaped backslash, then plain letters.
+      {R"("\\ud800")", "\\ud800"},
+      {R"("\\\ud800")", std::string("\\") + kReplacement},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.json);
+    const Json::Value value = Parse(std::string(R"({"name":)") + c.json + "}");
+    ASSERT_TRUE(value["name"].isString());
+    EXPECT_EQ(value["name"].asString(), c.expected);
+  }
+  // Names are strings too.
+  EXPECT_TRUE(Parse(R"({"\udfff":1})").isMember(kReplacement));
+}
+
 TEST(JsonUtilsTest, UnsignedFieldsReadTextsNumbersAndNothingElse) {
   const Json::Value json = Parse(R"({
     "text": "1234567890123456789", "number": 1234567890123456789, "blank": "  42abc",

@@ -1,7 +1,9 @@
 #include "websocket/rpc/rpc_frame.h"
 
 #include <charconv>
-#include <exception>
+#include <string_view>
+
+#include "websocket/json_utils.h"
 
 namespace discord::rpc {
 namespace {
@@ -58,12 +60,7 @@ std::optional<DecodedFrame> FrameReader::Next() {
   DecodedFrame frame;
   frame.opcode = ReadLittleEndian32(header);
   const char* payload = reinterpret_cast<const char*>(header + kFrameHeaderSize);
-  std::string errors;
-  try {
-    frame.parsed = reader_->parse(payload, payload + length, &frame.value, &errors);
-  } catch (const std::exception&) {
-    frame.parsed = false;  // nested beyond the reader's depth limit
-  }
+  frame.parsed = ParseOutsideJson(*reader_, std::string_view(payload, length), frame.value);
   if (!frame.parsed) {
     frame.value = Json::Value();
   }

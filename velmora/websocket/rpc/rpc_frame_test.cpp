@@ -72,6 +72,15 @@ TEST(RpcFrameTest, ABadPayloadConsumesOnlyItsOwnFrame) {
   }
 }
 
+TEST(RpcFrameTest, ALoneSurrogateInANameReadsAsTheReplacementCharacter) {
+  FrameReader reader;
+  Append(reader, Encode(1, R"({"data":{"user":{"username":"me\ud800"}}})"));
+  const std::vector<DecodedFrame> frames = Drain(reader);
+  ASSERT_EQ(frames.size(), 1u);
+  ASSERT_TRUE(frames[0].parsed);
+  EXPECT_EQ(frames[0].value["data"]["user"]["username"].asString(), "me\xef\xbf\xbd");
+}
+
 TEST(RpcFrameTest, AHugeAnnouncedLengthWaitsAndClearForgetsIt) {
   FrameReader reader;
   Append(reader, Encode(1, "").substr(0, 4) + std::string("\xff\xff\xff\xff{", 5));
