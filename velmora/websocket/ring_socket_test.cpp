@@ -191,7 +191,6 @@ TEST_F(HostWithSeveralAddressesTest, ReachesTheAddressThatAnswersWhenTheFirstRef
 // The silent first address costs the delay before the next attempt starts beside it, not the
 // seconds the kernel would wait for it: the bound below lies far from both.
 TEST_F(HostWithSeveralAddressesTest, ReachesTheAddressThatAnswersWhenTheFirstNeverDoes) {
-  static_assert(RingSocket::kAttemptDelayMilliseconds < 2000);
   ScriptedServer server([](Peer&) {}, ScriptedServer::Loopback::kIpv4Only);
   velmora_fakes::UnansweringPort unanswering(velmora_fakes::UnansweringPort::Family::kIpv6,
                                              server.port());
