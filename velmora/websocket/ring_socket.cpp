@@ -208,13 +208,27 @@ void RingSocket::StartWrite() {
   inFlight_ = length;
   const uv_buf_t buffer =
       uv_buf_init(const_cast<char*>(reinterpret_cast<const char*>(region)), length);
+  writing_ = true;
   write_.Write(reinterpret_cast<uv_stream_t*>(tcp_->Get()), &buffer, 1);
+  writing_ = false;
 }
 
 void RingSocket::OnWrite(int status) {
   if (status != 0) {
-    // The connection is broken; what waits in the ring never leaves. The read side reports it:
-    // a reset reaches the reads too, at the latest once the owner has taken what they hold.
+    // The connection is broken; what waits in the ring never leaves. The kernel hands a reset's
+    // error to one call only: when this write took it, the reads see a plain end of stream,
+    // before or after this. Either way the end is a broken one.
+    if (writeError_ == 0) {
+      writeError_ = status;
+    }
+    if (endOfStream_ && streamError_ == 0) {
+      streamError_ = status;
+      // Not from inside Write, within a call of the listener's: that caller looks at the
+      // stream when the call returns.
+      if (!writing_) {
+        GuardCallback("Socket callback", [this] { listener_->OnReadable(); });
+      }
+    }
     return;
   }
   send_.Consume(inFlight_);
@@ -251,6 +265,7 @@ void RingSocket::OnRead(uv_stream_t* stream, ssize_t count, const uv_buf_t*) {
   }
   if (count == UV_EOF) {
     self->endOfStream_ = true;
+    self->streamError_ = self->writeError_;
     self->StopReading();
   } else if (count < 0) {
     // A reset or another broken stream: told at once, rather than left to the owner's time-outs

@@ -14,11 +14,11 @@
 // puts bytes into the send ring and keeps at most one socket write of the ring's oldest bytes
 // under way. Nothing here allocates per read or write.
 //
-// A stream that breaks (a reset) ends like one the peer ended: the listener
-// hears it at once through OnReadable, EndOfStream() turns true, and StreamError() tells the
-// two apart. The listener hears every event as the last thing the socket does in that call, so
-// a listener may destroy the socket from inside any notification. Destroying the socket
-// detaches a pending resolution, connect or write (their late completions only free
+// A stream that breaks (a reset, whether a read or a write meets it) ends like one the peer
+// ended: the listener hears it at once through OnReadable, EndOfStream() turns true, and
+// StreamError() tells the two apart. The listener hears every event as the last thing the socket
+// does in that call, so a listener may destroy the socket from inside any notification. Destroying
+// the socket detaches a pending resolution, connect or write (their late completions only free
 // themselves) and closes the handle. Loop thread only.
 #pragma once
 
@@ -127,6 +127,10 @@ class RingSocket {
   bool stopped_ = false;
   bool endOfStream_ = false;
   int streamError_ = 0;
+  // The error of a socket write that failed, 0 while none has.
+  int writeError_ = 0;
+  // A socket write is being started: a failure reported inside it tells no one.
+  bool writing_ = false;
   ByteRing send_;
   ByteRing receive_;
 };
