@@ -80,6 +80,11 @@ void GatewayConnection::drop() {
   peer_.close(true);
 }
 
+void GatewayConnection::reset() {
+  open_ = false;
+  peer_.reset();
+}
+
 std::optional<ReceivedFrame> GatewayConnection::receive(std::chrono::milliseconds limit) {
   if (!open_ || !peer_.wait_readable(limit)) return std::nullopt;
   const std::optional<velmora_fakes::Frame> frame = velmora_fakes::read_frame(peer_);

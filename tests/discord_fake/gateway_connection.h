@@ -49,6 +49,8 @@ class GatewayConnection {
   void close(uint16_t code, const std::string& reason = "");
   // Drops the TCP connection without a close frame.
   void drop();
+  // Resets the TCP connection: no close frame, no end of stream.
+  void reset();
 
   // The next frame from the client within `limit` (recorded); nothing on time-out or end.
   std::optional<ReceivedFrame> receive(std::chrono::milliseconds limit);

@@ -136,6 +136,16 @@ void Peer::close(bool abrupt) {
   ::shutdown(fd_, SHUT_RDWR);
 }
 
+void Peer::reset() {
+  if (closed_) return;
+  closed_ = true;
+  // Disconnecting a connected TCP socket sends a reset; the descriptor stays open until the
+  // server closes it with the others.
+  sockaddr unspecified{};
+  unspecified.sa_family = AF_UNSPEC;
+  ::connect(fd_, &unspecified, sizeof(unspecified));
+}
+
 ScriptedServer::ScriptedServer(Script script, Loopback loopback) : script_(std::move(script)) {
   start(0, loopback);
 }
@@ -305,6 +315,44 @@ int closed_port() {
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
   ::close(fd);
   return ntohs(address.sin_port);
+}
+
+UnansweringPort::UnansweringPort(Family family, int port) : family_(family) {
+  sockaddr_storage storage{};
+  socklen_t length = 0;
+  if (family == Family::kIpv4) {
+    auto* address = reinterpret_cast<sockaddr_in*>(&storage);
+    address->sin_family = AF_INET;
+    address->sin_port = htons(static_cast<uint16_t>(port));
+    address->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    length = sizeof(*address);
+  } else {
+    auto* address = reinterpret_cast<sockaddr_in6*>(&storage);
+    address->sin6_family = AF_INET6;
+    address->sin6_port = htons(static_cast<uint16_t>(port));
+    address->sin6_addr = in6addr_loopback;
+    length = sizeof(*address);
+  }
+  auto* raw = reinterpret_cast<sockaddr*>(&storage);
+  listener_ = ::socket(raw->sa_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  filler_ = ::socket(raw->sa_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listener_ < 0 || filler_ < 0 || ::bind(listener_, raw, length) != 0 ||
+      ::listen(listener_, 0) != 0 || ::getsockname(listener_, raw, &length) != 0 ||
+      ::connect(filler_, raw, length) != 0) {
+    return;
+  }
+  port_ = family == Family::kIpv4 ? ntohs(reinterpret_cast<sockaddr_in*>(raw)->sin_port)
+                                  : ntohs(reinterpret_cast<sockaddr_in6*>(raw)->sin6_port);
+  ready_ = true;
+}
+
+UnansweringPort::~UnansweringPort() {
+  if (filler_ >= 0) ::close(filler_);
+  if (listener_ >= 0) ::close(listener_);
+}
+
+std::string UnansweringPort::authority() const {
+  return (family_ == Family::kIpv4 ? "127.0.0.1:" : "[::1]:") + std::to_string(port_);
 }
 
 std::string http_response(int status, const std::string& body, const std::string& headers) {

@@ -56,6 +56,8 @@ class Peer {
   bool write(const std::string& bytes);
   // Ends the connection (a TLS close alert first, unless `abrupt`).
   void close(bool abrupt = false);
+  // Ends the connection with a TCP reset: no close alert, no end of stream.
+  void reset();
   // The bytes read ahead of what the reads above gave out.
   std::string& pending() { return pending_; }
 
@@ -118,6 +120,32 @@ class ScriptedServer {
 
 // A port of 127.0.0.1 that nothing listens on (it was free a moment ago).
 int closed_port();
+
+// A loopback port where a connect is never answered, like an address whose route leads nowhere
+// or a firewall that drops: it listens with an accept queue of one, which a connection made here
+// fills, so the kernel drops every later handshake. Nothing leaves the machine. Port 0 picks a
+// free one. Closes its sockets when it goes.
+class UnansweringPort {
+ public:
+  enum class Family { kIpv4, kIpv6 };
+  explicit UnansweringPort(Family family = Family::kIpv4, int port = 0);
+  ~UnansweringPort();
+  UnansweringPort(const UnansweringPort&) = delete;
+  UnansweringPort& operator=(const UnansweringPort&) = delete;
+
+  // False when the port could not be set up (taken, or no such loopback here).
+  bool ready() const { return ready_; }
+  int port() const { return port_; }
+  // "127.0.0.1:<port>" or "[::1]:<port>".
+  std::string authority() const;
+
+ private:
+  Family family_;
+  int listener_ = -1;
+  int filler_ = -1;
+  int port_ = 0;
+  bool ready_ = false;
+};
 
 // An HTTP/1.1 response with Content-Length, optional extra header lines ("Name: value\r\n").
 std::string http_response(int status, const std::string& body, const std::string& headers = "");

@@ -123,6 +123,7 @@ void HttpClient::ProcessIo() {
         return;
       case IoState::kSendHead:
         if (!SendPart(reinterpret_cast<const uint8_t*>(head_.data()), head_.size())) {
+          FailIfBroken();
           return;
         }
         head_.clear();
@@ -131,6 +132,7 @@ void HttpClient::ProcessIo() {
         continue;
       case IoState::kSendBody:
         if (!SendPart(request->Body().data(), request->Body().size())) {
+          FailIfBroken();
           return;
         }
         state_ = IoState::kReadResponse;
@@ -195,8 +197,21 @@ bool HttpClient::Parse(const uint8_t* bytes, size_t count) {
   return true;
 }
 
+void HttpClient::FailIfBroken() {
+  if (socket_ != nullptr && socket_->StreamError() != 0) {
+    CompleteWithError("Connection lost");
+  }
+}
+
 void HttpClient::Finish() {
-  // A response cut short stays incomplete; its time-out ends the request.
+  if (socket_->StreamError() != 0) {
+    // A reset may cut a response anywhere, also one that runs to the end of the stream: none is
+    // taken for whole.
+    CompleteWithError("Connection lost");
+    return;
+  }
+  // A response cut short by the peer's clean end stays incomplete; its time-out ends the
+  // request.
   llhttp::llhttp_finish(&parser_);
   if (responseComplete_) {
     CompleteWithResponse();

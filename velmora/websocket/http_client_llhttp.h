@@ -11,11 +11,12 @@
 // Every request completes exactly once: with the response, or with status 0 and one of
 // "Invalid request header" (its head would break a line, see HasSafeHead: nothing is sent, not
 // even a connection is made), "Host resolution failed", "Certificate validation failed",
-// "Connection failed", "TLS Handshake Error", "Request timed out" (the headers received so far,
-// no body). Once a
-// response is complete its connection is closed at once, so nothing more the server sends can
-// reach a later request. A request's callback may hand over another request, which queues
-// behind, or destroy the client.
+// "Connection failed", "TLS Handshake Error", "Connection lost" (the connection broke, a reset
+// among them, while the request was being sent or its response read: at once, and the service
+// may have acted on the request), "Request timed out"; a failure carries the headers received
+// so far and no body. Once a response is complete its connection is closed at once, so nothing
+// more the server sends can reach a later request. A request's callback may hand over another
+// request, which queues behind, or destroy the client.
 // Destroying the client drops every queued request without calling its callback.
 #pragma once
 
@@ -65,6 +66,8 @@ class HttpClient final : private RingSocket::Listener {
   // Sends what is left of `bytes` from sent_; true once all of it is out.
   bool SendPart(const uint8_t* bytes, size_t count);
   void ReadResponse();
+  // Fails the request when its connection broke.
+  void FailIfBroken();
   // True when the bytes completed the response (the connection is gone then).
   bool Parse(const uint8_t* bytes, size_t count);
   void Finish();

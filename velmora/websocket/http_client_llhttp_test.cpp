@@ -282,6 +282,43 @@ TEST_F(HttpClientTest, FailureAfterPartOfTheBodyKeepsNoneOfIt) {
   EXPECT_EQ(harness_.fetch(server.base_url() + "/next").GetBodyAsString(), "whole");
 }
 
+// A reset ends the request as soon as it arrives, long before the request's own time-out (30 s
+// here, the client's default); a body that runs to the end of the stream is not taken for whole
+// when a reset ends it.
+TEST_F(HttpClientTest, AResetEndsTheRequestAtOnceWithConnectionLost) {
+  struct Case {
+    std::string name;
+    std::string answered;  // what the server sends before the reset
+  };
+  const std::vector<Case> cases = {
+      {"before any answer", ""},
+      {"in a body of known length", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\npartial"},
+      {"in a body that runs to the end of the stream", "HTTP/1.1 200 OK\r\n\r\npartial"},
+  };
+  ASSERT_EQ(harness_.client()->HttpTimeout(), 30000);
+  for (const bool tls : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(tls ? "https, " : "http, ") + c.name);
+      const auto script = [&c](Peer& peer) {
+        ReceivedRequest request;
+        if (!peer.read_request(&request)) return;
+        if (!c.answered.empty()) {
+          peer.write(c.answered);
+          std::this_thread::sleep_for(50ms);
+        }
+        peer.reset();
+      };
+      std::unique_ptr<ScriptedServer> server =
+          tls ? std::make_unique<ScriptedServer>(script, test_support::TestPki::get().localhost())
+              : std::make_unique<ScriptedServer>(script);
+      const http::HttpResponse response = harness_.fetch(server->base_url() + "/", "GET", 10s);
+      EXPECT_EQ(response.Error(), "Connection lost");
+      EXPECT_EQ(response.Status(), 0);
+      EXPECT_TRUE(response.Body().empty());
+    }
+  }
+}
+
 TEST_F(HttpClientTest, BodyBeyondTheLimitIsRefusedLikeMalformedBytes) {
   // One byte over the limit, sent in pieces for as long as the client reads.
   static_assert(HttpClient::kMaxBodyBytes == 32000000);

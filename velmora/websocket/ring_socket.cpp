@@ -55,13 +55,17 @@ std::vector<sockaddr_storage> ConnectionOrder(const addrinfo* addresses) {
 class RingSocket::Attempt {
  public:
   Attempt(RingSocket* socket, uv_loop_t* loop)
-      : socket_(socket), tcp_(std::make_unique<uv::UvTcp>(loop, socket)) {}
+      : socket_(socket), tcp_(std::make_unique<uv::UvTcp>(loop, socket)), deadline_(loop, this) {}
 
   // May end the attempt inside the call.
-  void Connect(const sockaddr* address) {
+  void Connect(const sockaddr* address, uint64_t timeoutMilliseconds) {
     if (tcp_->Status() != 0) {
       socket_->OnAttemptEnded(this, tcp_->Status());
       return;
+    }
+    // Armed first: a connect that fails at once ends the attempt, and this with it.
+    if (timeoutMilliseconds != kUnboundedAttempts) {
+      deadline_.Start(&OnDeadline, timeoutMilliseconds, 0);
     }
     connect_.Connect(tcp_->Get(), address);
   }
@@ -69,16 +73,25 @@ class RingSocket::Attempt {
 
  private:
   void OnConnect(int status) { socket_->OnAttemptEnded(this, status); }
+  static void OnDeadline(uv_timer_t* timer) {
+    auto* self = static_cast<Attempt*>(timer->data);
+    self->socket_->OnAttemptEnded(self, UV_ETIMEDOUT);
+  }
 
   RingSocket* socket_;
   std::unique_ptr<uv::UvTcp> tcp_;
+  // Closing it stops it: a deadline never fires into an attempt that is gone.
+  uv::UvTimer deadline_;
   // Destroyed before the handle: a connect still pending is detached, and closing the handle
   // ends it.
   uv::UvRequest<Attempt, uv_connect_t> connect_{this, &Attempt::OnConnect};
 };
 
-RingSocket::RingSocket(uv_loop_t* loop, Listener* listener)
-    : listener_(listener), loop_(loop), attemptDelay_(loop, this) {
+RingSocket::RingSocket(uv_loop_t* loop, Listener* listener, uint64_t attemptTimeoutMilliseconds)
+    : listener_(listener),
+      loop_(loop),
+      attemptDelay_(loop, this),
+      attemptTimeout_(attemptTimeoutMilliseconds) {
   util::BlockSigpipeOnThisThread();
 }
 
@@ -120,7 +133,7 @@ void RingSocket::StartNextAttempt() {
     attemptDelay_.Stop();
   }
   attempts_.push_back(std::make_unique<Attempt>(this, loop_));
-  attempts_.back()->Connect(reinterpret_cast<const sockaddr*>(&address));
+  attempts_.back()->Connect(reinterpret_cast<const sockaddr*>(&address), attemptTimeout_);
 }
 
 void RingSocket::OnAttemptDelay(uv_timer_t* timer) {
@@ -195,19 +208,43 @@ void RingSocket::StartWrite() {
   inFlight_ = length;
   const uv_buf_t buffer =
       uv_buf_init(const_cast<char*>(reinterpret_cast<const char*>(region)), length);
+  writing_ = true;
   write_.Write(reinterpret_cast<uv_stream_t*>(tcp_->Get()), &buffer, 1);
+  writing_ = false;
 }
 
 void RingSocket::OnWrite(int status) {
   if (status != 0) {
-    // The connection is broken; what waits in the ring never leaves. The owner's time-outs end
-    // the exchange.
+    // The connection is broken; what waits in the ring never leaves. The kernel hands a reset's
+    // error to one call only: when this write took it, the reads see a plain end of stream,
+    // before or after this. Either way the end is a broken one.
+    if (writeError_ == 0) {
+      writeError_ = status;
+    }
+    if (endOfStream_ && streamError_ == 0) {
+      streamError_ = status;
+      // Not from inside Write, within a call of the listener's: that caller looks at the
+      // stream when the call returns.
+      if (!writing_) {
+        GuardCallback("Socket callback", [this] { listener_->OnReadable(); });
+      }
+    }
     return;
   }
   send_.Consume(inFlight_);
   inFlight_ = 0;
   StartWrite();
   GuardCallback("Socket callback", [this] { listener_->OnWritable(); });
+}
+
+void RingSocket::Break(int error) {
+  if (endOfStream_) {
+    return;
+  }
+  streamError_ = error;
+  endOfStream_ = true;
+  StopReading();
+  GuardCallback("Socket callback", [this] { listener_->OnReadable(); });
 }
 
 void RingSocket::OnAlloc(uv_handle_t* handle, size_t, uv_buf_t* buffer) {
@@ -228,10 +265,12 @@ void RingSocket::OnRead(uv_stream_t* stream, ssize_t count, const uv_buf_t*) {
   }
   if (count == UV_EOF) {
     self->endOfStream_ = true;
+    self->streamError_ = self->writeError_;
     self->StopReading();
   } else if (count < 0) {
-    // A broken stream: stop asking; the owner's time-outs end the exchange.
-    self->StopReading();
+    // A reset or another broken stream: told at once, rather than left to the owner's time-outs
+    // (a gateway connection has none but its heartbeat).
+    self->Break(static_cast<int>(count));
     return;
   } else {
     self->receive_.Commit(static_cast<size_t>(count));

@@ -6,16 +6,20 @@
 // answered within kAttemptDelayMilliseconds gets company: the next attempt starts beside it,
 // and the first to connect wins while the others are dropped. So a host whose first address
 // refuses or never answers (an IPv6 route that goes nowhere) is still reached over another
-// one. The connect fails, once, only when every address has failed; nothing here bounds the
-// wait for an address that never answers: that is the owner's time-out. Socket reads land in the
-// receive ring; reading pauses while it is full and resumes as soon as Read has taken bytes out.
-// Write puts bytes into the send ring and keeps at most one socket write of the ring's oldest bytes
+// one. An owner that gives an attempt time-out has each attempt given up after that long, as if
+// its address had refused; without one, an address that never answers is tried until the
+// kernel gives up (minutes), and the owner's own time-out must end the wait. The connect fails,
+// once, only when every address has failed or timed out. Socket reads land in the receive
+// ring; reading pauses while it is full and resumes as soon as Read has taken bytes out. Write
+// puts bytes into the send ring and keeps at most one socket write of the ring's oldest bytes
 // under way. Nothing here allocates per read or write.
 //
-// The listener hears every event as the last thing the socket does in that call, so a listener
-// may destroy the socket from inside any notification. Destroying the socket detaches a pending
-// resolution, connect or write (their late completions only free themselves) and closes the
-// handle. Loop thread only.
+// A stream that breaks (a reset, whether a read or a write meets it) ends like one the peer
+// ended: the listener hears it at once through OnReadable, EndOfStream() turns true, and
+// StreamError() tells the two apart. The listener hears every event as the last thing the socket
+// does in that call, so a listener may destroy the socket from inside any notification. Destroying
+// the socket detaches a pending resolution, connect or write (their late completions only free
+// themselves) and closes the handle. Loop thread only.
 #pragma once
 
 #include <uv.h>
@@ -40,6 +44,8 @@ class RingSocket {
 
   // How long an attempt runs alone before the next address is tried beside it.
   static constexpr uint64_t kAttemptDelayMilliseconds = 250;
+  // No attempt time-out: an attempt lasts until its address answers or the kernel gives up.
+  static constexpr uint64_t kUnboundedAttempts = 0;
 
   class Listener {
    public:
@@ -48,7 +54,7 @@ class RingSocket {
     virtual bool OnResolved() { return true; }
     // Once per Connect: an address connected, the resolution failed, or every address failed.
     virtual void OnConnected(ConnectResult result) = 0;
-    // Bytes arrived in the receive ring, or the peer ended the stream.
+    // Bytes arrived in the receive ring, or the stream ended or broke.
     virtual void OnReadable() = 0;
     // A socket write completed: the send ring has room again.
     virtual void OnWritable() = 0;
@@ -57,7 +63,10 @@ class RingSocket {
     ~Listener() = default;
   };
 
-  RingSocket(uv_loop_t* loop, Listener* listener);
+  // Each connect attempt is given up after `attemptTimeoutMilliseconds` unless that is
+  // kUnboundedAttempts.
+  RingSocket(uv_loop_t* loop, Listener* listener,
+             uint64_t attemptTimeoutMilliseconds = kUnboundedAttempts);
   ~RingSocket();
   RingSocket(const RingSocket&) = delete;
   RingSocket& operator=(const RingSocket&) = delete;
@@ -72,7 +81,11 @@ class RingSocket {
   // Stops reading for good: later bytes stay in the kernel and are never seen.
   void StopReading();
 
+  // No byte will arrive beyond those buffered: the peer ended the stream, or it broke.
   bool EndOfStream() const { return endOfStream_; }
+  // The libuv error that broke the stream (UV_ECONNRESET, ...); 0 while it is whole and when the
+  // peer ended it cleanly.
+  int StreamError() const { return streamError_; }
   size_t Buffered() const { return receive_.Size(); }
   // "address:port" of the peer (IPv6 without brackets), or "" when unknown.
   std::string RemoteEndpoint() const;
@@ -90,6 +103,8 @@ class RingSocket {
   void StartNextAttempt();
   void OnAttemptEnded(Attempt* attempt, int status);
   void OnWrite(int status);
+  // Ends the stream with `error` and tells the listener.
+  void Break(int error);
   void StartReading();
   void StartWrite();
 
@@ -105,11 +120,17 @@ class RingSocket {
   // Attempts under way.
   std::vector<std::unique_ptr<Attempt>> attempts_;
   uv::UvTimer attemptDelay_;
+  uint64_t attemptTimeout_;
   size_t inFlight_ = 0;
   bool connected_ = false;
   bool reading_ = false;
   bool stopped_ = false;
   bool endOfStream_ = false;
+  int streamError_ = 0;
+  // The error of a socket write that failed, 0 while none has.
+  int writeError_ = 0;
+  // A socket write is being started: a failure reported inside it tells no one.
+  bool writing_ = false;
   ByteRing send_;
   ByteRing receive_;
 };

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <future>
 #include <memory>
 #include <string>
@@ -52,35 +53,8 @@ std::vector<std::string> LocalhostAddresses() {
   return texts;
 }
 
-// [::1]:port accepting no connection at all: its accept queue (of one) is taken by a connection
-// made here, so a new connect's handshake goes unanswered, like an address whose route leads
-// nowhere. Closes its sockets when it goes.
-class UnansweringIpv6Port {
- public:
-  explicit UnansweringIpv6Port(int port) {
-    sockaddr_in6 address{};
-    address.sin6_family = AF_INET6;
-    address.sin6_port = htons(static_cast<uint16_t>(port));
-    address.sin6_addr = in6addr_loopback;
-    listener_ = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    filler_ = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const auto* raw = reinterpret_cast<const sockaddr*>(&address);
-    ready_ = listener_ >= 0 && filler_ >= 0 && ::bind(listener_, raw, sizeof(address)) == 0 &&
-             ::listen(listener_, 0) == 0 && ::connect(filler_, raw, sizeof(address)) == 0;
-  }
-  ~UnansweringIpv6Port() {
-    ::close(filler_);
-    ::close(listener_);
-  }
-  bool ready() const { return ready_; }
-
- private:
-  int listener_ = -1;
-  int filler_ = -1;
-  bool ready_ = false;
-};
-
-// What a socket's listener heard, on the loop thread.
+// What a socket's listener heard, on the loop thread: the connect's outcomes, and how the
+// stream ended once it did.
 class ConnectRecorder final : public RingSocket::Listener {
  public:
   void OnConnected(Result result) override {
@@ -89,23 +63,108 @@ class ConnectRecorder final : public RingSocket::Listener {
       first_.set_value();
     }
   }
-  void OnReadable() override {}
+  void OnReadable() override {
+    if (socket_ != nullptr && socket_->EndOfStream() && !ended_) {
+      ended_ = true;
+      end_.set_value(socket_->StreamError());
+    }
+  }
   void OnWritable() override {}
 
+  void Watch(const RingSocket* socket) { socket_ = socket; }
   std::future<void> First() { return first_.get_future(); }
+  // The stream's error once it ended.
+  std::future<int> End() { return end_.get_future(); }
   const std::vector<Result>& results() const { return results_; }
 
  private:
+  const RingSocket* socket_ = nullptr;
   std::vector<Result> results_;
   std::promise<void> first_;
+  bool ended_ = false;
+  std::promise<int> end_;
 };
+
+class RingSocketTest : public ::testing::Test {
+ protected:
+  ~RingSocketTest() override {
+    harness_.run([this] { socket_.reset(); });
+  }
+
+  // Connects a socket to host:`port` and answers what its listener heard once the first outcome
+  // arrived, and the peer it reached.
+  std::vector<Result> Connect(const std::string& host, int port, std::string* peer,
+                              uint64_t attemptTimeout = RingSocket::kUnboundedAttempts) {
+    std::future<void> first = recorder_->First();
+    harness_.run([&] {
+      socket_ =
+          std::make_unique<RingSocket>(harness_.loop()->Loop(), recorder_.get(), attemptTimeout);
+      recorder_->Watch(socket_.get());
+      socket_->Connect(host, std::to_string(port));
+    });
+    EXPECT_TRUE(velmora_fakes::arrives(first, 30s)) << "the connect never ended";
+    std::vector<Result> results;
+    harness_.run([&] {
+      results = recorder_->results();
+      *peer = socket_->RemoteEndpoint();
+    });
+    return results;
+  }
+
+  test_support::ScopedTrust trust_;
+  ClientHarness harness_;
+  std::unique_ptr<ConnectRecorder> recorder_ = std::make_unique<ConnectRecorder>();
+  std::unique_ptr<RingSocket> socket_;
+};
+
+TEST_F(RingSocketTest, AnAttemptTimeOutGivesUpAnAddressThatNeverAnswers) {
+  velmora_fakes::UnansweringPort unanswering;
+  ASSERT_TRUE(unanswering.ready());
+  std::string peer;
+  EXPECT_THAT(Connect("127.0.0.1", unanswering.port(), &peer, 200),
+              ElementsAre(Result::kConnectFailed));
+  EXPECT_EQ(peer, "");
+}
+
+TEST_F(RingSocketTest, TheListenerHearsAtOnceHowTheStreamEnded) {
+  struct Case {
+    std::string name;
+    std::function<void(Peer&)> end;
+    int error;
+  };
+  const std::vector<Case> cases = {
+      {"the peer's end of stream", [](Peer& peer) { peer.close(); }, 0},
+      {"a reset", [](Peer& peer) { peer.reset(); }, UV_ECONNRESET},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    harness_.run([&] {
+      socket_.reset();
+      recorder_ = std::make_unique<ConnectRecorder>();
+    });
+    // The server ends the connection once it has heard from the client, which is connected then.
+    ScriptedServer server([&](Peer& peer) {
+      std::string hello;
+      if (peer.read_exact(1, &hello)) c.end(peer);
+    });
+    std::string peer;
+    ASSERT_THAT(Connect("127.0.0.1", server.port(), &peer), ElementsAre(Result::kConnected));
+    harness_.run([&] {
+      const uint8_t hello = 'h';
+      socket_->Write(&hello, 1);
+    });
+    std::future<int> end = recorder_->End();
+    ASSERT_TRUE(velmora_fakes::arrives(end, 10s)) << "the end went unnoticed";
+    EXPECT_EQ(end.get(), c.error);
+  }
+}
 
 // Connections to a host with several addresses: "localhost" where the hosts file names it ::1
 // first and 127.0.0.1 after it, as Debian's stock file does. The fakes here listen on 127.0.0.1
 // only. The CTest entry velmora_websocket_stock_hosts runs these tests in the private network
 // namespace of tests/discord_fake/run_in_namespace.sh, whose hosts file is like that; elsewhere
 // they run only when the machine's file is.
-class HostWithSeveralAddressesTest : public ::testing::Test {
+class HostWithSeveralAddressesTest : public RingSocketTest {
  protected:
   void SetUp() override {
     const std::vector<std::string> addresses = LocalhostAddresses();
@@ -115,31 +174,11 @@ class HostWithSeveralAddressesTest : public ::testing::Test {
                       "entry velmora_websocket_stock_hosts runs these tests where it does";
     }
   }
-  ~HostWithSeveralAddressesTest() override {
-    harness_.run([this] { socket_.reset(); });
-  }
 
-  // Connects a socket to localhost:`port` and answers what its listener heard once the first
-  // outcome arrived, and the peer it reached.
-  std::vector<Result> Connect(int port, std::string* peer) {
-    std::future<void> first = recorder_.First();
-    harness_.run([&] {
-      socket_ = std::make_unique<RingSocket>(harness_.loop()->Loop(), &recorder_);
-      socket_->Connect("localhost", std::to_string(port));
-    });
-    EXPECT_TRUE(velmora_fakes::arrives(first, 30s)) << "the connect never ended";
-    std::vector<Result> results;
-    harness_.run([&] {
-      results = recorder_.results();
-      *peer = socket_->RemoteEndpoint();
-    });
-    return results;
+  std::vector<Result> Connect(int port, std::string* peer,
+                              uint64_t attemptTimeout = RingSocket::kUnboundedAttempts) {
+    return RingSocketTest::Connect("localhost", port, peer, attemptTimeout);
   }
-
-  test_support::ScopedTrust trust_;
-  ClientHarness harness_;
-  ConnectRecorder recorder_;
-  std::unique_ptr<RingSocket> socket_;
 };
 
 TEST_F(HostWithSeveralAddressesTest, ReachesTheAddressThatAnswersWhenTheFirstRefuses) {
@@ -149,13 +188,36 @@ TEST_F(HostWithSeveralAddressesTest, ReachesTheAddressThatAnswersWhenTheFirstRef
   EXPECT_EQ(peer, "127.0.0.1:" + std::to_string(server.port()));
 }
 
+// The silent first address costs the delay before the next attempt starts beside it, not the
+// seconds the kernel would wait for it: the bound below lies far from both.
 TEST_F(HostWithSeveralAddressesTest, ReachesTheAddressThatAnswersWhenTheFirstNeverDoes) {
   ScriptedServer server([](Peer&) {}, ScriptedServer::Loopback::kIpv4Only);
-  UnansweringIpv6Port unanswering(server.port());
+  velmora_fakes::UnansweringPort unanswering(velmora_fakes::UnansweringPort::Family::kIpv6,
+                                             server.port());
   ASSERT_TRUE(unanswering.ready()) << "no [::1] listener on the fake's port";
+  const auto start = std::chrono::steady_clock::now();
   std::string peer;
   EXPECT_THAT(Connect(server.port(), &peer), ElementsAre(Result::kConnected));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
   EXPECT_EQ(peer, "127.0.0.1:" + std::to_string(server.port()));
+}
+
+TEST_F(HostWithSeveralAddressesTest, WithAnAttemptTimeOutFailsOnceWhenNoAddressAnswers) {
+  using Family = velmora_fakes::UnansweringPort::Family;
+  // The two silent ports must share a number; one taken on ::1 is passed over.
+  std::unique_ptr<velmora_fakes::UnansweringPort> ipv4;
+  std::unique_ptr<velmora_fakes::UnansweringPort> ipv6;
+  for (int tries = 0; tries < 20 && (ipv6 == nullptr || !ipv6->ready()); ++tries) {
+    ipv4 = std::make_unique<velmora_fakes::UnansweringPort>(Family::kIpv4);
+    ipv6 = std::make_unique<velmora_fakes::UnansweringPort>(Family::kIpv6, ipv4->port());
+  }
+  ASSERT_TRUE(ipv4->ready() && ipv6->ready());
+  std::string peer;
+  std::vector<Result> results = Connect(ipv4->port(), &peer, 300);
+  harness_.run([] {});  // a late second outcome would have arrived by now
+  harness_.run([&] { results = recorder_->results(); });
+  EXPECT_THAT(results, ElementsAre(Result::kConnectFailed));
+  EXPECT_EQ(peer, "");
 }
 
 TEST_F(HostWithSeveralAddressesTest, FailsOnceWhenEveryAddressRefuses) {
@@ -163,7 +225,7 @@ TEST_F(HostWithSeveralAddressesTest, FailsOnceWhenEveryAddressRefuses) {
   std::string peer;
   std::vector<Result> results = Connect(port, &peer);
   harness_.run([] {});  // a late second outcome would have arrived by now
-  harness_.run([&] { results = recorder_.results(); });
+  harness_.run([&] { results = recorder_->results(); });
   EXPECT_THAT(results, ElementsAre(Result::kConnectFailed));
   EXPECT_EQ(peer, "");
 

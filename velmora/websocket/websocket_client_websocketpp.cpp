@@ -88,10 +88,39 @@ void WebSocketConnection::CloseImpl(std::string_view reason, std::optional<uint1
   if (connection_ == nullptr) {
     return;
   }
-  const size_t end = reason.find('\0');
+  const uint16_t closeCode = code.value_or(websocketpp::close::status::normal);
+  std::string cut(reason.substr(0, reason.find('\0')));
+  if (connection_->get_state() == websocketpp::session::state::connecting) {
+    // websocketpp refuses to close a connection that has not opened, and its connect may go on
+    // for seconds (an address that never answers) while the owner waits to hear of the end.
+    connection_->dispatch([weak = weak_from_this(), closeCode, cut = std::move(cut)] {
+      if (const std::shared_ptr<WebSocketConnection> self = weak.lock()) {
+        self->EndBeforeOpen(closeCode, cut);
+      }
+    });
+    return;
+  }
   std::error_code ignored;
-  connection_->close(code.value_or(websocketpp::close::status::normal),
-                     std::string(reason.substr(0, end)), ignored);
+  connection_->close(closeCode, cut, ignored);
+}
+
+void WebSocketConnection::EndBeforeOpen(uint16_t code, const std::string& reason) {
+  switch (connection_->get_state()) {
+    case websocketpp::session::state::connecting:
+      closedBeforeOpen_ = code;
+      // Fails the connection at once: its fail and close handlers run inside the call.
+      connection_->terminate(
+          websocketpp::error::make_error_code(websocketpp::error::operation_canceled));
+      return;
+    case websocketpp::session::state::open: {
+      // It opened meanwhile: the close goes out as asked.
+      std::error_code ignored;
+      connection_->close(code, reason, ignored);
+      return;
+    }
+    default:
+      return;
+  }
 }
 
 WebSocketState WebSocketConnection::stateImpl() const {
@@ -113,6 +142,10 @@ WebSocketState WebSocketConnection::stateImpl() const {
 uint16_t WebSocketConnection::remoteCloseCodeImpl() const {
   if (connection_ == nullptr) {
     return websocketpp::close::status::abnormal_close;
+  }
+  if (closedBeforeOpen_) {
+    // Ended as its owner asked, not abnormally, though no close frame was exchanged.
+    return *closedBeforeOpen_;
   }
   return connection_->get_remote_close_code();
 }

@@ -43,12 +43,14 @@ class WebSocketConnectionBase {
   std::error_code Send(std::string_view text) { return Self().SendImpl(text); }
   std::error_code SendBinary(OwnedData data) { return Self().SendBinaryImpl(std::move(data)); }
   // Close code 1000 unless given; the reason is cut at its first zero byte and to 123 bytes.
-  // Does nothing unless the connection is open.
+  // A connection still connecting (TCP connect, TLS handshake or opening handshake under way)
+  // is ended in a later task instead, without a word to the peer: it fails and closes, and
+  // RemoteCloseCode then answers the code asked for. Does nothing once closing or closed.
   void Close(std::string_view reason, std::optional<uint16_t> code = std::nullopt) {
     Self().CloseImpl(reason, code);
   }
   WebSocketState State() const { return Self().stateImpl(); }
-  // The code of the peer's close frame; 1006 until one has arrived.
+  // The code of the peer's close frame; 1006 until one has arrived (but see Close).
   uint16_t RemoteCloseCode() const { return Self().remoteCloseCodeImpl(); }
 
  protected:
@@ -87,8 +89,12 @@ class WebSocketConnection final : public WebSocketConnectionBase<WebSocketConnec
   friend class WebSocketClient;
   void InstallHandlers();
   void OnFailed();
+  // The deferred half of a Close asked for while connecting.
+  void EndBeforeOpen(uint16_t code, const std::string& reason);
 
   Endpoint::connection_ptr connection_;
+  // The code of a Close that ended the connection before it opened.
+  std::optional<uint16_t> closedBeforeOpen_;
 };
 
 class WebSocketClient {

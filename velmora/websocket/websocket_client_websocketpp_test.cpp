@@ -3,16 +3,23 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "discord_fake/discord_fake.h"
+#include "discord_fake/manual_clock.h"
 #include "velmora_fakes/client_harness.h"
 #include "velmora_fakes/scripted_server.h"
 #include "velmora_fakes/websocket_frames.h"
+#include "websocket/gateway_socket.h"
+#include "websocket/service_addresses.h"
 
 namespace discord {
 namespace {
@@ -234,6 +241,97 @@ TEST_F(WebSocketClientTest, UntrustedWssServerFailsAtTheOpeningHandshakeTimeOut)
   Drop(connection);
 }
 
+TEST_F(WebSocketClientTest, AConnectToAnAddressThatNeverAnswersFailsOnceItsAttemptTimesOut) {
+  velmora_fakes::UnansweringPort unanswering;
+  ASSERT_TRUE(unanswering.ready());
+  // Far below the kernel's two minutes of retries, and above the attempt's bound.
+  static_assert(websock::UvConnection::kConnectAttemptMilliseconds < 20000);
+  std::shared_ptr<WebSocketConnection> connection = Open("ws://" + unanswering.authority() + "/");
+  ASSERT_TRUE(WaitClosed(20s));
+  harness_.run([] {});  // anything late would have been heard by now
+  EXPECT_THAT(recorder_.snapshot(), ElementsAre("fail", "close"));
+  Drop(connection);
+}
+
+// Whatever step the connect is held in, a close ends the connection in the task after the one
+// that asked: no time-out has to run out first.
+TEST_F(WebSocketClientTest, ACloseWhileConnectingEndsTheConnectionAtOnce) {
+  velmora_fakes::UnansweringPort unanswering;
+  ASSERT_TRUE(unanswering.ready());
+  // A wss client's TLS handshake waits on a plain server that never answers its hello.
+  std::promise<void> helloHeard;
+  ScriptedServer silentTcp([&](Peer& peer) {
+    if (peer.wait_readable(10s)) helloHeard.set_value();
+    peer.read_until_close(10s);
+  });
+  std::promise<void> upgradeHeard;
+  ScriptedServer silentUpgrade(
+      [&](Peer& peer) {
+        velmora_fakes::ReceivedRequest request;
+        if (peer.read_request(&request)) upgradeHeard.set_value();
+        peer.read_until_close(10s);
+      },
+      test_support::TestPki::get().localhost());
+  struct Case {
+    std::string step;
+    std::string url;
+    std::promise<void>* reached;  // set once the connect is held in that step
+    std::optional<uint16_t> code;
+    uint16_t reported;
+  };
+  const std::vector<Case> cases = {
+      {"TCP connect", "ws://" + unanswering.authority() + "/", nullptr, std::nullopt, 1000},
+      {"TLS handshake", "wss://localhost:" + std::to_string(silentTcp.port()) + "/", &helloHeard,
+       4000, 4000},
+      {"opening handshake", silentUpgrade.base_url(true) + "/", &upgradeHeard, std::nullopt, 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.step);
+    recorder_.events.clear();
+    recorder_.closed = std::promise<void>();
+    std::shared_ptr<WebSocketConnection> connection = Open(c.url);
+    if (c.reached != nullptr) {
+      std::future<void> reached = c.reached->get_future();
+      ASSERT_TRUE(velmora_fakes::arrives(reached, 10s));
+    }
+    harness_.run([&] {
+      EXPECT_EQ(connection->State(), WebSocketState::Connecting);
+      connection->Close("bye", c.code);
+    });
+    harness_.run([] {});
+    EXPECT_THAT(recorder_.snapshot(), ElementsAre("fail", "close"));
+    harness_.run([&] {
+      EXPECT_EQ(connection->State(), WebSocketState::Closed);
+      EXPECT_EQ(connection->RemoteCloseCode(), c.reported);
+    });
+    Drop(connection);
+  }
+}
+
+// Bytes that arrived before the reset are delivered first; then the connection closes at once,
+// where nothing else would ever end it (the client sends no pings).
+TEST_F(WebSocketClientTest, AResetOfAnOpenConnectionClosesItAtOnce) {
+  const auto script = [](Peer& peer) {
+    if (!velmora_fakes::accept_websocket(peer)) return;
+    velmora_fakes::write_frame(peer, 1, "last words");
+    std::this_thread::sleep_for(50ms);
+    peer.reset();
+  };
+  for (const bool tls : {false, true}) {
+    SCOPED_TRACE(tls ? "wss" : "ws");
+    recorder_.events.clear();
+    recorder_.closed = std::promise<void>();
+    std::unique_ptr<ScriptedServer> server =
+        tls ? std::make_unique<ScriptedServer>(script, test_support::TestPki::get().localhost())
+            : std::make_unique<ScriptedServer>(script);
+    std::shared_ptr<WebSocketConnection> connection = Open(server->base_url(true) + "/");
+    ASSERT_TRUE(WaitClosed(10s)) << "the reset went unnoticed";
+    EXPECT_THAT(recorder_.snapshot(), ElementsAre("open", "message", "close"));
+    harness_.run([&] { EXPECT_EQ(connection->RemoteCloseCode(), 1006); });
+    Drop(connection);
+  }
+}
+
 TEST_F(WebSocketClientTest, ControlFramesFireNoMessageEvent) {
   ScriptedServer server([](Peer& peer) {
     velmora_fakes::accept_websocket(peer);
@@ -341,6 +439,89 @@ TEST_F(WebSocketClientTest, AListenerMayDropTheConnectionAsItEnds) {
     ASSERT_TRUE(velmora_fakes::arrives(done));
     harness_.run([&] { EXPECT_EQ(connection, nullptr); });
   }
+}
+
+// The gateway socket over this transport, against the Discord fake, with a manual clock: no
+// heartbeat lapses and no back-off wait runs out unless a test moves the clock.
+class GatewayOverTheTransportTest : public ::testing::Test {
+ protected:
+  GatewayOverTheTransportTest() {
+    SetServiceAddresses(fake_.addresses());
+    harness_.run([&] {
+      clock_ = std::make_shared<discord_fake::ManualClock>();
+      socket_ = std::make_shared<GatewaySocket>(harness_.loop(), nullptr, clock_);
+      socket_->Init();
+      socket_->SetReadyCallback([this] { Report("ready"); });
+      socket_->SetReconnectingCallback([this] { Report("reconnecting"); });
+      socket_->SetCloseCallback([this](uint16_t code) { Report("close " + std::to_string(code)); });
+    });
+  }
+  ~GatewayOverTheTransportTest() override {
+    harness_.run([&] { socket_.reset(); });
+    ResetServiceAddresses();
+  }
+
+  void Report(const std::string& what) {
+    std::lock_guard lock(mutex_);
+    reports_.push_back(what);
+  }
+  std::vector<std::string> Reports() {
+    std::lock_guard lock(mutex_);
+    return reports_;
+  }
+  // Waits until `what` has been reported `count` times in all.
+  bool WaitForReport(const std::string& what, std::chrono::milliseconds limit, size_t count = 1) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (true) {
+      const std::vector<std::string> reports = Reports();
+      if (static_cast<size_t>(std::count(reports.begin(), reports.end(), what)) >= count) {
+        return true;
+      }
+      if (std::chrono::steady_clock::now() >= deadline) return false;
+      std::this_thread::sleep_for(5ms);
+    }
+  }
+  void Connect(const std::string& url) {
+    harness_.run([&] { socket_->Connect(harness_.client(), url, "token-abc", ""); });
+  }
+
+  test_support::ScopedTrust trust_;
+  discord_fake::DiscordFake fake_;
+  ClientHarness harness_;
+  std::shared_ptr<discord_fake::ManualClock> clock_;
+  std::shared_ptr<GatewaySocket> socket_;
+  std::mutex mutex_;
+  std::vector<std::string> reports_;
+};
+
+TEST_F(GatewayOverTheTransportTest, AResetOfTheLiveConnectionIsNoticedAtOnceAndTheSessionResumes) {
+  Connect(fake_.gateway_url() + "/");
+  ASSERT_TRUE(WaitForReport("ready", discord_fake::kPatience));
+  ASSERT_TRUE(fake_.act([](discord_fake::GatewayConnection& c) { c.reset(); }));
+  ASSERT_TRUE(WaitForReport("reconnecting", 10s)) << "the reset went unnoticed";
+  harness_.run([&] { clock_->advance(GatewaySocket::kFirstReconnectDelayMilliseconds); });
+  const std::optional<discord_fake::ReceivedFrame> resume = fake_.wait_for_frame(
+      [](const discord_fake::ReceivedFrame& frame) { return frame.op() == 6; });
+  ASSERT_TRUE(resume);
+  EXPECT_EQ(resume->connection, 1);
+  EXPECT_TRUE(WaitForReport("ready", discord_fake::kPatience, 2));
+}
+
+// A sign-out while the connect hangs on an address that never answers: the session ends in the
+// next task, with the close it asked for, and no attempt is left behind.
+TEST_F(GatewayOverTheTransportTest, CloseDuringAConnectThatHangsEndsTheSessionAtOnce) {
+  velmora_fakes::UnansweringPort unanswering;
+  ASSERT_TRUE(unanswering.ready());
+  harness_.run([&] {
+    socket_->Connect(harness_.client(), "wss://" + unanswering.authority() + "/", "token-abc", "");
+    socket_->Close();
+  });
+  harness_.run([] {});
+  EXPECT_THAT(Reports(), ElementsAre("close 1000"));
+  harness_.run([&] {
+    uint64_t due = 0;
+    EXPECT_FALSE(clock_->next_due(&due));
+  });
 }
 
 }  // namespace

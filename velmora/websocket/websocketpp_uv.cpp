@@ -80,7 +80,8 @@ UvConnection::~UvConnection() {
 void UvConnection::SetLoop(const std::shared_ptr<uv::ThreadedEventLoop>& loop, SSL_CTX* context) {
   loop_ = loop;
   tls_.reset();
-  socket_ = std::make_unique<RingSocket>(loop->Loop(), static_cast<RingSocket::Listener*>(this));
+  socket_ = std::make_unique<RingSocket>(loop->Loop(), static_cast<RingSocket::Listener*>(this),
+                                         kConnectAttemptMilliseconds);
   tls_ = std::make_unique<TlsChannel>(context, socket_.get());
 }
 

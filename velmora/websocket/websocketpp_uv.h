@@ -5,12 +5,14 @@
 // close); this transport gives it sockets, timers and dispatch. Everything runs on the
 // WebSocket client's loop thread. What websocketpp sees of failures:
 //   - a host name that cannot be set for TLS, a failed resolution or a TCP connect that failed
-//     on every address of the host: the connect completes with "endpoint not available" (5);
+//     on every address of the host, each address given kConnectAttemptMilliseconds to answer:
+//     the connect completes with "endpoint not available" (5);
 //   - the loop already gone when a connect starts: "operation canceled" (26);
-//   - the peer ends the stream: a pending read, or the next read once every buffered byte has
-//     been taken, completes with "end of file" (transport category, 7);
-//   - a TLS handshake that fails (a rejected peer among them), a broken socket: nothing; the
-//     opening or closing handshake time-out (5,000 ms each) ends the connection;
+//   - the peer ends the stream, or it breaks (a reset): a pending read, or the next read once
+//     every buffered byte has been taken, completes with "end of file" (transport category, 7);
+//   - a TLS handshake that fails (a rejected peer among them), a failed socket write: nothing;
+//     the opening or closing handshake time-out (5,000 ms each), or the end of the stream that
+//     the reads then see, ends the connection;
 //   - a write that websocketpp queued before the shutdown and that runs after it: dropped, its
 //     handler never called; nothing touches the connection's socket or TLS after the shutdown.
 // Reads and writes that can be satisfied at once complete inside the call. A write completes
@@ -108,6 +110,12 @@ class UvConnection : public std::enable_shared_from_this<UvConnection>,
   using mutex_type = concurrency_type::mutex_type;
   using timer_ptr = std::shared_ptr<TimerWrapper>;
 
+  // How long one TCP connect attempt may go unanswered before its address is given up. An
+  // address that drops the handshake (a firewall, an IPv6 route that goes nowhere) would
+  // otherwise hold the connection for the kernel's two minutes, with no time-out of
+  // websocketpp's running yet.
+  static constexpr uint64_t kConnectAttemptMilliseconds = 5000;
+
   UvConnection(bool isServer, const std::shared_ptr<alog_type>& alog,
                const std::shared_ptr<elog_type>& elog);
   ~UvConnection();
@@ -122,6 +130,9 @@ class UvConnection : public std::enable_shared_from_this<UvConnection>,
   void SetLoop(const std::shared_ptr<uv::ThreadedEventLoop>& loop, SSL_CTX* context);
   void Connect(const websocketpp::uri_ptr& address,
                websocketpp::transport::connect_handler handler);
+  // Runs `handler` in a later task on the loop, never inside the call (at once when the loop is
+  // gone). websocketpp defers its own work through it; so does WebSocketConnection.
+  std::error_code dispatch(websocketpp::transport::dispatch_handler handler);
 
  protected:
   // websocketpp's side of the transport.
@@ -141,7 +152,6 @@ class UvConnection : public std::enable_shared_from_this<UvConnection>,
   void async_write(const std::vector<websocketpp::transport::buffer>& buffers,
                    websocketpp::transport::write_handler&& handler);
   void set_handle(websocketpp::connection_hdl handle) { handle_ = std::move(handle); }
-  std::error_code dispatch(websocketpp::transport::dispatch_handler handler);
   void async_shutdown(websocketpp::transport::shutdown_handler handler);
 
  private:
