@@ -298,23 +298,38 @@ TEST_F(DraftStoreTest, PreviewsOfFiles) {
 }
 
 TEST_F(DraftStoreTest, WalkFailuresAreReported) {
-  write_file(dir_ / "top" / "closed" / "f.txt", "f");
-  fs::permissions(dir_ / "top" / "closed", fs::perms::none);
-  const auto walk = [&] { return store_.create_from_paths({dir_ / "top"}); };
   if (::geteuid() != 0) {
-    expect_error(walk(), "WALK_ERROR", "The folder could not be inspected.");
+    write_file(dir_ / "top" / "closed" / "f.txt", "f");
+    fs::permissions(dir_ / "top" / "closed", fs::perms::none);
+    expect_error(store_.create_from_paths({dir_ / "top"}), "WALK_ERROR",
+                 "The folder could not be inspected.");
     return;
   }
   // Root reads any folder: the walk runs in a child that has dropped to nobody, who may reach
-  // the top folder but not the closed one. This process has no other thread to fork away from.
-  fs::permissions(dir_.path(), fs::perms::others_read | fs::perms::others_exec,
-                  fs::perm_options::add);
+  // the top folder but not the closed one. The walked folders live in /tmp, as the temporary
+  // folder of the tests may lie below one that nobody cannot enter (a clone in /root, mode 0700).
+  // This process has no other thread to fork away from.
+  std::string shared = "/tmp/parvela-walk-XXXXXX";
+  ASSERT_NE(::mkdtemp(shared.data()), nullptr);
+  const fs::path top = fs::path(shared) / "top";
+  struct Remove {
+    fs::path path;
+    ~Remove() {
+      std::error_code ignored;
+      fs::permissions(path / "top" / "closed", fs::perms::owner_all, ignored);
+      fs::remove_all(path, ignored);
+    }
+  } remove{shared};
+  write_file(top / "closed" / "f.txt", "f");
+  fs::permissions(top / "closed", fs::perms::none);
+  fs::permissions(shared, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
   const pid_t child = ::fork();
   if (child == 0) {
     if (::setresgid(65534, 65534, 65534) != 0 || ::setresuid(65534, 65534, 65534) != 0) {
       ::_exit(2);
     }
-    auto result = walk();
+    if (::access(top.c_str(), R_OK | X_OK) != 0) ::_exit(3);
+    auto result = store_.create_from_paths({top});
     const bool refused = !result && result.error().code() == "WALK_ERROR" &&
                          result.error().message() == "The folder could not be inspected.";
     ::_exit(refused ? 0 : 1);
@@ -323,7 +338,8 @@ TEST_F(DraftStoreTest, WalkFailuresAreReported) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the walk did not fail with WALK_ERROR; 2: no nobody";
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << "1: the walk did not fail with WALK_ERROR; 2: no nobody; 3: nobody cannot reach " << top;
 }
 
 TEST(DraftStoreOpen, MakesAPrivateFolderAndPurgesOldLeftovers) {

@@ -6,16 +6,29 @@
 # offered first. Nothing leaves the namespace and the system's hosts file is untouched: the
 # replacement is bind-mounted over it inside the namespace only.
 #
+# Root makes the namespaces outright. An ordinary user makes them inside a user namespace in which
+# it keeps its own uid, as the session bus and the keyring check the caller's uid, and keeps the
+# capabilities that the loopback, the hosts file and the fake's port 443 ask for.
+#
 # Exits 77 (CTest's skip code) with the reason when no namespace can be made here: that takes
-# root, or unprivileged user namespaces.
+# root, or unprivileged user namespaces, and in a chroot a root folder that is a mount point.
 set -euo pipefail
 
 if [ "${DISCORD_FAKE_NAMESPACE:-}" != 1 ]; then
-  if ! reason=$(unshare --net --mount true 2>&1); then
-    echo "SKIPPED: cannot create a private network and mount namespace here (unshare: ${reason:-failed}); the end-to-end run against the service's real host names needs root or user namespaces"
-    exit 77
-  fi
-  exec unshare --net --mount env DISCORD_FAKE_NAMESPACE=1 "$0" "$@"
+  reasons=()
+  for options in "--net --mount" "--map-current-user --keep-caps --net --mount"; do
+    # shellcheck disable=SC2086 # the options are words
+    if reason=$(unshare $options true 2>&1); then
+      # shellcheck disable=SC2086
+      exec unshare $options env DISCORD_FAKE_NAMESPACE=1 "$0" "$@"
+    fi
+    reasons+=("unshare $options: ${reason:-failed}")
+  done
+  printf -v joined '%s; ' "${reasons[@]}"
+  echo "SKIPPED: cannot create a private network and mount namespace here (${joined%; }); the" \
+    "end-to-end run against the service's real host names needs root or unprivileged user" \
+    "namespaces, and in a chroot a root folder that is a mount point"
+  exit 77
 fi
 
 ip link set lo up
