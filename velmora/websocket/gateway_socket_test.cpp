@@ -1190,5 +1190,35 @@ TEST(GatewaySocketUrlTest, TrailingSlashesAreAllRemoved) {
   });
 }
 
+// Over the real transport: how a connection that breaks or hangs ends.
+TEST_F(GatewaySocketTest, AResetOfTheLiveConnectionIsNoticedAtOnceAndTheSessionResumes) {
+  Connect();
+  ASSERT_TRUE(WaitForReport("ready"));
+  ASSERT_TRUE(fake_.act([](GatewayConnection& c) { c.reset(); }));
+  ASSERT_TRUE(WaitForReport("reconnecting", 10s)) << "the reset went unnoticed";
+  Advance(GatewaySocket::kFirstReconnectDelayMilliseconds);
+  const std::optional<ReceivedFrame> resume = WaitForOp(6);
+  ASSERT_TRUE(resume);
+  EXPECT_EQ(resume->connection, 1);
+  EXPECT_TRUE(WaitForRepeatedReport("ready", 2));
+}
+
+// A sign-out while the connect hangs on an address that never answers: the session ends in the
+// next task, with the close it asked for, and no attempt is left behind.
+TEST_F(GatewaySocketTest, CloseDuringAConnectThatHangsEndsTheSessionAtOnce) {
+  velmora_fakes::UnansweringPort unanswering;
+  ASSERT_TRUE(unanswering.ready());
+  harness_.run([&] {
+    socket_->Connect(harness_.client(), "wss://" + unanswering.authority() + "/", kToken, "");
+    socket_->Close();
+  });
+  harness_.run([] {});
+  EXPECT_THAT(Reports(), ElementsAre("close 1000"));
+  harness_.run([&] {
+    uint64_t due = 0;
+    EXPECT_FALSE(clock_->next_due(&due));
+  });
+}
+
 }  // namespace
 }  // namespace discord

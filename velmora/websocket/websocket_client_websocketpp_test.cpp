@@ -3,7 +3,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <functional>
 #include <future>
 #include <memory>
@@ -13,13 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include "discord_fake/discord_fake.h"
-#include "discord_fake/manual_clock.h"
 #include "velmora_fakes/client_harness.h"
 #include "velmora_fakes/scripted_server.h"
 #include "velmora_fakes/websocket_frames.h"
-#include "websocket/gateway_socket.h"
-#include "websocket/service_addresses.h"
 
 namespace discord {
 namespace {
@@ -439,89 +434,6 @@ TEST_F(WebSocketClientTest, AListenerMayDropTheConnectionAsItEnds) {
     ASSERT_TRUE(velmora_fakes::arrives(done));
     harness_.run([&] { EXPECT_EQ(connection, nullptr); });
   }
-}
-
-// The gateway socket over this transport, against the Discord fake, with a manual clock: no
-// heartbeat lapses and no back-off wait runs out unless a test moves the clock.
-class GatewayOverTheTransportTest : public ::testing::Test {
- protected:
-  GatewayOverTheTransportTest() {
-    SetServiceAddresses(fake_.addresses());
-    harness_.run([&] {
-      clock_ = std::make_shared<discord_fake::ManualClock>();
-      socket_ = std::make_shared<GatewaySocket>(harness_.loop(), nullptr, clock_);
-      socket_->Init();
-      socket_->SetReadyCallback([this] { Report("ready"); });
-      socket_->SetReconnectingCallback([this] { Report("reconnecting"); });
-      socket_->SetCloseCallback([this](uint16_t code) { Report("close " + std::to_string(code)); });
-    });
-  }
-  ~GatewayOverTheTransportTest() override {
-    harness_.run([&] { socket_.reset(); });
-    ResetServiceAddresses();
-  }
-
-  void Report(const std::string& what) {
-    std::lock_guard lock(mutex_);
-    reports_.push_back(what);
-  }
-  std::vector<std::string> Reports() {
-    std::lock_guard lock(mutex_);
-    return reports_;
-  }
-  // Waits until `what` has been reported `count` times in all.
-  bool WaitForReport(const std::string& what, std::chrono::milliseconds limit, size_t count = 1) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (true) {
-      const std::vector<std::string> reports = Reports();
-      if (static_cast<size_t>(std::count(reports.begin(), reports.end(), what)) >= count) {
-        return true;
-      }
-      if (std::chrono::steady_clock::now() >= deadline) return false;
-      std::this_thread::sleep_for(5ms);
-    }
-  }
-  void Connect(const std::string& url) {
-    harness_.run([&] { socket_->Connect(harness_.client(), url, "token-abc", ""); });
-  }
-
-  test_support::ScopedTrust trust_;
-  discord_fake::DiscordFake fake_;
-  ClientHarness harness_;
-  std::shared_ptr<discord_fake::ManualClock> clock_;
-  std::shared_ptr<GatewaySocket> socket_;
-  std::mutex mutex_;
-  std::vector<std::string> reports_;
-};
-
-TEST_F(GatewayOverTheTransportTest, AResetOfTheLiveConnectionIsNoticedAtOnceAndTheSessionResumes) {
-  Connect(fake_.gateway_url() + "/");
-  ASSERT_TRUE(WaitForReport("ready", discord_fake::kPatience));
-  ASSERT_TRUE(fake_.act([](discord_fake::GatewayConnection& c) { c.reset(); }));
-  ASSERT_TRUE(WaitForReport("reconnecting", 10s)) << "the reset went unnoticed";
-  harness_.run([&] { clock_->advance(GatewaySocket::kFirstReconnectDelayMilliseconds); });
-  const std::optional<discord_fake::ReceivedFrame> resume = fake_.wait_for_frame(
-      [](const discord_fake::ReceivedFrame& frame) { return frame.op() == 6; });
-  ASSERT_TRUE(resume);
-  EXPECT_EQ(resume->connection, 1);
-  EXPECT_TRUE(WaitForReport("ready", discord_fake::kPatience, 2));
-}
-
-// A sign-out while the connect hangs on an address that never answers: the session ends in the
-// next task, with the close it asked for, and no attempt is left behind.
-TEST_F(GatewayOverTheTransportTest, CloseDuringAConnectThatHangsEndsTheSessionAtOnce) {
-  velmora_fakes::UnansweringPort unanswering;
-  ASSERT_TRUE(unanswering.ready());
-  harness_.run([&] {
-    socket_->Connect(harness_.client(), "wss://" + unanswering.authority() + "/", "token-abc", "");
-    socket_->Close();
-  });
-  harness_.run([] {});
-  EXPECT_THAT(Reports(), ElementsAre("close 1000"));
-  harness_.run([&] {
-    uint64_t due = 0;
-    EXPECT_FALSE(clock_->next_due(&due));
-  });
 }
 
 }  // namespace
