@@ -1,5 +1,9 @@
 #include "bridge/bridge_core.h"
 
+#include <unicode/utf8.h>
+
+#include <algorithm>
+
 namespace bridge {
 
 std::string_view state_name(BridgeState state) {
@@ -46,47 +50,6 @@ void deliver(BridgeCore& core, std::int32_t kind, std::string_view json) {
                       json.size());
 }
 
-namespace {
-
-struct Utf8Sequence {
-  std::size_t length;
-  bool valid;
-};
-
-// The UTF-8 sequence that starts at `at` (a byte from 0x80 up): a whole character, or the
-// longest start of one that the text holds before it breaks off (at least the one byte), which
-// Unicode replaces with one U+FFFD. Overlong forms, surrogates and values above U+10FFFF are
-// ill-formed.
-Utf8Sequence next_utf8_sequence(std::string_view text, std::size_t at) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  std::size_t following = 0;
-  unsigned char low = 0x80;
-  unsigned char high = 0xBF;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    following = 1;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    following = 2;
-    if (lead == 0xE0) low = 0xA0;
-    if (lead == 0xED) high = 0x9F;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    following = 3;
-    if (lead == 0xF0) low = 0x90;
-    if (lead == 0xF4) high = 0x8F;
-  } else {
-    return {1, false};
-  }
-  for (std::size_t length = 1; length <= following; ++length) {
-    if (at + length >= text.size()) return {length, false};
-    const auto byte = static_cast<unsigned char>(text[at + length]);
-    if (byte < low || byte > high) return {length, false};
-    low = 0x80;
-    high = 0xBF;
-  }
-  return {following + 1, true};
-}
-
-}  // namespace
-
 std::string json_escape(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
@@ -96,13 +59,19 @@ std::string json_escape(std::string_view text) {
   while (at < text.size()) {
     const auto byte = static_cast<unsigned char>(text[at]);
     if (byte >= 0x80) {
-      const Utf8Sequence sequence = next_utf8_sequence(text, at);
-      if (sequence.valid) {
-        out.append(text.substr(at, sequence.length));
-      } else {
+      // One character, or one maximal ill-formed part, from a window of at most 4 bytes: ICU's
+      // indices are 32-bit.
+      const auto window = static_cast<std::int32_t>(std::min<std::size_t>(4, text.size() - at));
+      const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data() + at);
+      std::int32_t length = 0;
+      UChar32 c = 0;
+      U8_NEXT(bytes, length, window, c);
+      if (c < 0) {
         out += kReplacement;
+      } else {
+        out.append(text.substr(at, static_cast<std::size_t>(length)));
       }
-      at += sequence.length;
+      at += static_cast<std::size_t>(length);
       continue;
     }
     ++at;
